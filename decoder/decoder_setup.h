@@ -1,0 +1,24 @@
+// Decoder setup for one channel group, and the process-wide CPU variant word.
+#ifndef TARQA_DECODER_DECODER_SETUP_H
+#define TARQA_DECODER_DECODER_SETUP_H
+
+#include <stdint.h>
+
+#include "decoder/decoder_record.h"
+
+// Frame length chosen by the sample rate: 2048 at 44100 and above, 1024 at
+// 22050 and above, else 512 (unsigned comparisons).
+uint32_t frame_length_for_rate(uint32_t sample_rate);
+
+// Bytes of the decoder record for a group: fixed part + tail, rounded up to
+// 16. This is what the caller allocates before setup; setup stores the same
+// value in record_size.
+uint32_t decoder_record_size(uint32_t sample_rate, uint32_t channels);
+
+// Fills the record at `record` (caller's memory of decoder_record_size
+// bytes, 16-byte aligned) and returns it. Cannot fail. The first setup in the
+// process fills the CPU variant word.
+decoder_record *decoder_setup(void *record, uint32_t sample_rate, uint32_t channels,
+                              uint32_t flags);
+
+#endif

@@ -1,0 +1,145 @@
+// The stand-in host library: loads a plug-in module, brokers its interfaces,
+// lends it a strict allocator and feeds its streams from files or memory.
+//
+// Tests and the tarqa command drive the plug-in only through this API. It is
+// a plain C interface (no C++ types cross it) because on Windows the host is
+// its own DLL with its own copy of the runtime.
+#ifndef TARQA_HOST_KTR32_H
+#define TARQA_HOST_KTR32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/host_abi.h"
+
+#if defined(_WIN32)
+#if defined(KTR32_BUILDING)
+#define KTR_API __declspec(dllexport)
+#else
+#define KTR_API __declspec(dllimport)
+#endif
+#else
+#define KTR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Plug-in loading ------------------------------------------------------
+
+typedef struct ktr_plugin ktr_plugin;
+
+// Loads the module at `path`, then calls ZEB_Main(provider, 1). Returns 0 and
+// sets ktr_last_error() when the module cannot be loaded or has no ZEB_Main.
+KTR_API ktr_plugin *ktr_load_plugin(const char *path);
+// Calls ZEB_Main(provider, 0), unloads the module and reports (to stderr and
+// in the leak count) every allocator block the plug-in still holds. Returns
+// the number of blocks leaked.
+KTR_API uint32_t ktr_unload_plugin(ktr_plugin *plugin);
+// The provider handle the plug-in was given.
+KTR_API tq_word ktr_plugin_provider(const ktr_plugin *plugin);
+// The path of the plug-in module that sits beside the running executable.
+KTR_API const char *ktr_default_plugin_path(void);
+// Text of the last loader failure.
+KTR_API const char *ktr_last_error(void);
+
+// ---- Interface broker -----------------------------------------------------
+
+#define KTR_NAME_MAX 128u
+
+// One entry as the broker copied it at registration.
+typedef struct ktr_entry {
+    uint32_t kind;
+    char name[KTR_NAME_MAX];
+    tq_word target;     // function address, or the sign-extended token
+    uint32_t value_type;
+} ktr_entry;
+
+// One ZEB_register_interface or ZEB_unregister_interface call, as recorded.
+typedef struct ktr_call {
+    uint32_t is_unregister;
+    tq_word provider;
+    uint32_t name_was_null;
+    char interface_name[KTR_NAME_MAX];
+    uint32_t count;
+    uint32_t entries_were_null;
+    uint32_t first_entry;  // index of its first entry in ktr_broker_entry
+} ktr_call;
+
+// Calls recorded since the last ktr_broker_reset, in order.
+KTR_API uint32_t ktr_broker_call_count(void);
+KTR_API int ktr_broker_call(uint32_t index, ktr_call *out);
+// Every entry copied by the recorded register calls, in order.
+KTR_API uint32_t ktr_broker_entry_count(void);
+KTR_API int ktr_broker_entry(uint32_t index, ktr_entry *out);
+// Forgets the recorded calls (registrations stay).
+KTR_API void ktr_broker_reset_log(void);
+// Lookup among what `provider` has registered now under `interface_name`.
+KTR_API void *ktr_find_function(tq_word provider, const char *interface_name, const char *name);
+KTR_API int ktr_find_property(tq_word provider, const char *interface_name, const char *name,
+                              int32_t *token, uint32_t *value_type);
+// Entries `provider` has registered now, over all its interfaces.
+KTR_API uint32_t ktr_registered_count(tq_word provider);
+
+// ---- Allocator ------------------------------------------------------------
+
+typedef struct ktr_mem_stats {
+    uint32_t live_blocks;
+    uint32_t live_bytes;
+    uint32_t peak_bytes;
+    uint32_t allocations;   // successful allocations since the last reset
+    uint32_t refusals;      // allocations refused on purpose
+    uint32_t guard_faults;  // damaged guards seen at free or by a check
+    uint32_t bad_frees;     // frees of blocks the host did not hand out
+} ktr_mem_stats;
+
+KTR_API void ktr_mem_get_stats(ktr_mem_stats *out);
+// Clears the counters (not the live blocks).
+KTR_API void ktr_mem_reset_stats(void);
+// Refuse the Nth allocation from now on (1 = the next one); 0 refuses none.
+KTR_API void ktr_mem_refuse_nth(uint32_t n);
+// Blocks start at an address = `offset` (mod 64); offset must be a multiple
+// of 16 below 64. Default 16, so code assuming 64-byte alignment fails.
+KTR_API void ktr_mem_set_alignment_offset(uint32_t offset);
+// Checks the guards of every live block; returns the number damaged.
+KTR_API uint32_t ktr_mem_check_guards(void);
+// Turns the stderr reports of damaged guards and leaks on or off.
+KTR_API void ktr_mem_set_quiet(int quiet);
+
+// ---- Thread switch --------------------------------------------------------
+
+KTR_API uint32_t ktr_disable_thread_calls_count(void);
+KTR_API void *ktr_disable_thread_calls_module(void);
+
+// ---- Fetch sources --------------------------------------------------------
+
+typedef struct ktr_source ktr_source;
+
+// A source over a copy of `size` bytes.
+KTR_API ktr_source *ktr_source_from_memory(const void *data, uint32_t size);
+// A source reading the file at `path` (read on demand). 0 if it cannot be opened.
+KTR_API ktr_source *ktr_source_from_file(const char *path);
+KTR_API void ktr_source_free(ktr_source *source);
+// From input offset `from_offset` on, deliver at most `max_per_call` bytes
+// per call (0 = no limit).
+KTR_API void ktr_source_limit(ktr_source *source, uint32_t max_per_call, uint32_t from_offset);
+// From input offset `offset` on, every call delivers 0 bytes (UINT32_MAX = never).
+KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset);
+// The host moves the input to `offset`, as it does when it seeks.
+KTR_API void ktr_source_move(ktr_source *source, uint32_t offset);
+// Current offset, total size, calls made, and whether the end was reached
+// (a call found no byte left to deliver).
+KTR_API uint32_t ktr_source_offset(const ktr_source *source);
+KTR_API uint32_t ktr_source_size(const ktr_source *source);
+KTR_API uint32_t ktr_source_calls(const ktr_source *source);
+KTR_API int ktr_source_at_end(const ktr_source *source);
+// The callback and user value to hand to UXA_stream_open.
+KTR_API tq_fetch_fn ktr_source_fetch(void);
+KTR_API tq_word ktr_source_user(ktr_source *source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

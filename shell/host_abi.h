@@ -1,0 +1,130 @@
+// How a 32-bit word of the host interface travels on each target.
+//
+// The host calls the plug-in, and the plug-in calls the host, with the
+// standard Windows calling convention and 32-bit words. On i686 Windows that
+// is stdcall with every argument a 32-bit stack slot. On Linux x86-64 the
+// native calling convention stands in for it and every word travels in a
+// pointer-sized slot:
+//
+//   - addresses (names, functions, buffers, the stream handle) and the host's
+//     user value handed to stream open use the whole slot;
+//   - sizes, positions, counts and property values are 32-bit quantities and
+//     keep unsigned 32-bit arithmetic, so both targets wrap and overflow alike;
+//   - value types are zero-extended 32-bit patterns, property tokens are
+//     sign-extended;
+//   - a 32-bit float sits in the low 32 bits of a slot, upper bits zero.
+//
+// Nothing outside this header needs to know which target it is built for.
+#ifndef TARQA_SHELL_HOST_ABI_H
+#define TARQA_SHELL_HOST_ABI_H
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(_WIN32) && defined(__i386__)
+#define TQ_CALL __attribute__((stdcall))
+#define TQ_TARGET_WIN32 1
+#else
+#define TQ_CALL
+#define TQ_TARGET_WIN32 0
+#endif
+
+// One slot of the host interface: 32 bits on i686, pointer-sized elsewhere.
+typedef uintptr_t tq_word;
+
+// Widen a 32-bit pattern into a slot: value types and unsigned values.
+static inline tq_word tq_word_from_u32(uint32_t v) { return (tq_word)v; }
+// Widen a signed token into a slot (sign-extended).
+static inline tq_word tq_word_from_token(int32_t t) { return (tq_word)(intptr_t)t; }
+// The 32-bit value a slot carries.
+static inline uint32_t tq_word_to_u32(tq_word w) { return (uint32_t)w; }
+// A 32-bit float in a slot: its bit pattern in the low 32 bits.
+static inline tq_word tq_word_from_float(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return (tq_word)bits;
+}
+static inline float tq_word_to_float(tq_word w) {
+    uint32_t bits = (uint32_t)w;
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Fetch callback: the host's input function handed to stream open.
+//
+//   fetch(user, destination, count, position) -> bytes written, 0..count
+//
+// position 0 reads from the first byte of the input; position -1 continues
+// right after the bytes of the previous call. No other position is passed.
+// A result below count is a short read: the input may have ended, or the host
+// simply delivered less this time. 0 is the end of the input. The plug-in
+// never relies on a short read meaning the end, except where it says so.
+typedef uint32_t(TQ_CALL *tq_fetch_fn)(tq_word user, void *destination, uint32_t count,
+                                       int32_t position);
+
+#define TQ_FETCH_START ((int32_t)0)
+#define TQ_FETCH_CONTINUE ((int32_t)-1)
+
+// Interface entry: the four-slot record the broker reads.
+typedef struct interface_entry {
+    tq_word kind;       // INTERFACE_ENTRY_FUNCTION or INTERFACE_ENTRY_PROPERTY
+    const char *name;   // NUL-terminated, lives as long as the plug-in
+    tq_word target;     // function address, or property token (sign-extended)
+    tq_word value_type; // 0 for functions; property format code otherwise
+} interface_entry;
+
+#define INTERFACE_ENTRY_FUNCTION 0u
+#define INTERFACE_ENTRY_PROPERTY 1u
+
+// Property value types: format code in the low bits, top bit set on every
+// report-only property.
+#define PROPERTY_TYPE_TEXT 7u
+#define PROPERTY_TYPE_VERSION 3u
+#define PROPERTY_TYPE_UNSIGNED 2u
+#define PROPERTY_TYPE_PERCENT 5u
+#define PROPERTY_TYPE_REPORT_ONLY 0x80000000u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The five functions the host lends the plug-in (imported from the host
+// library by their plain names).
+//
+// ZEB_register_interface: adds `count` entries to interface `name` of
+// `provider`. The entry array need live only during the call.
+// ZEB_unregister_interface(provider, 0, 0, 0): removes all the provider
+// registered.
+// HOV_mem_alloc_lock: a block of at least `size` bytes aligned to 16, or 0.
+// HOV_mem_free_lock: returns a block.
+// KTRDisableThreadLibraryCalls: no thread notifications for `module`.
+tq_word TQ_CALL ZEB_register_interface(tq_word provider, const char *name, uint32_t count,
+                                       const interface_entry *entries);
+tq_word TQ_CALL ZEB_unregister_interface(tq_word provider, const char *name, uint32_t count,
+                                         const interface_entry *entries);
+void *TQ_CALL HOV_mem_alloc_lock(uint32_t size);
+tq_word TQ_CALL HOV_mem_free_lock(void *block);
+tq_word TQ_CALL KTRDisableThreadLibraryCalls(void *module);
+
+// The plug-in's functions as the host sees them. The stream handle is an
+// address (the stream record). `value_out` is a slot; `new_value` points to a
+// 32-bit value.
+typedef uint32_t(TQ_CALL *zeb_main_fn)(tq_word provider, uint32_t flag);
+typedef uint32_t(TQ_CALL *provider_property_fn)(int32_t token, tq_word *value_out,
+                                                const void *new_value, void *extra_out);
+typedef uint32_t(TQ_CALL *uxa_startup_fn)(void);
+typedef const char *(TQ_CALL *uxa_error_fn)(void);
+typedef uint32_t(TQ_CALL *uxa_shutdown_fn)(void);
+typedef void *(TQ_CALL *uxa_stream_open_fn)(tq_word user, tq_fetch_fn fetch, tq_word unused);
+typedef uint32_t(TQ_CALL *uxa_stream_process_fn)(void *stream, void *destination, uint32_t count);
+typedef uint32_t(TQ_CALL *uxa_stream_property_fn)(void *stream, int32_t token, tq_word *value_out,
+                                                  const void *new_value, void *extra_out);
+typedef uint32_t(TQ_CALL *uxa_stream_seek_fn)(void *stream, uint32_t position);
+typedef uint32_t(TQ_CALL *uxa_stream_close_fn)(void *stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
