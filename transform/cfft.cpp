@@ -10,41 +10,45 @@
 #include "transform/fft_complex.h"
 #include "transform/fft_leaves.h"
 
+// The butterfly helpers are small and sit in the hottest loops; they are
+// always inlined so that each loop body is one straight stretch of code.
+#define FFT_INLINE __attribute__((always_inline)) inline
+
 namespace {
 
 inline const float *sub_table(const float *tw_end, uint32_t s) { return tw_end - 2 * s; }
 
 // One butterfly of a split: the points at b, b + q, b + 2q and b + 3q.
-__attribute__((always_inline)) inline void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
+FFT_INLINE void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3, w, w3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-__attribute__((always_inline)) inline void butterfly_type1_plain(float *b, uint32_t q) {
+FFT_INLINE void butterfly_type1_plain(float *b, uint32_t q) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-__attribute__((always_inline)) inline void butterfly_type1_eighth(float *b, uint32_t q, float c) {
+FFT_INLINE void butterfly_type1_eighth(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1_eighth(u0, u1, u2, u3, c);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-__attribute__((always_inline)) inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq, fft_complex w3,
-                            float c) {
+FFT_INLINE void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq,
+                                fft_complex w3, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-__attribute__((always_inline)) inline void butterfly_type2_first(float *b, uint32_t q, float c) {
+FFT_INLINE void butterfly_type2_first(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type2(u0, u1, u2, u3, c);
@@ -54,8 +58,8 @@ __attribute__((always_inline)) inline void butterfly_type2_first(float *b, uint3
 // Butterfly j with twiddles w^j, w^(3j), and its mirror Q - j, whose
 // twiddles follow by the quarter-turn identities. `q` is the quarter in
 // values, `off` the offset of point j in values (2j).
-__attribute__((always_inline)) inline void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
-                                 fft_complex w3) {
+FFT_INLINE void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
+                                     fft_complex w3) {
   butterfly_type1(b + off, q, w, w3);
   butterfly_type1(b + q - off, q, cx_swap(w), cx_neg_swap(w3));
 }
@@ -233,6 +237,8 @@ void transform_by_quarters(float *a, const float *tw_end) {
 }
 
 }  // namespace
+
+#undef FFT_INLINE
 
 void cfft_plus(float *a, uint32_t n, uint32_t tw_count, const float *tw) {
   const float *tw_end = tw + tw_count;

@@ -90,7 +90,7 @@ void fftw_redft01(benchmark::State &state) {
   fftwf_destroy_plan(plan);
 }
 
-// Our pre-rotation, split pass and fold around FFTW's complex transform
+// Our pre-rotation and split-and-fold sweep around FFTW's complex transform
 // with positive exponent (FFTW_BACKWARD), which computes what cfft_plus does.
 void fftw_complex_with_our_passes(benchmark::State &state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
@@ -104,8 +104,7 @@ void fftw_complex_with_our_passes(benchmark::State &state) {
     std::memcpy(work.data, input.data(), n * sizeof(float));
     dct_pre_rotate(work.data, n, TRANSFORM_COS_COUNT, cosines);
     fftwf_execute(plan);
-    rfft_post_plus(work.data, n, TRANSFORM_COS_COUNT, cosines);
-    dct_post_fold(work.data, n);
+    rfft_post_fold(work.data, n, TRANSFORM_COS_COUNT, cosines);
     benchmark::DoNotOptimize(work.data);
     benchmark::ClobberMemory();
   }
@@ -157,14 +156,19 @@ class recording_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (const char *name : {"copy", "tarqa_idct", "fftw_redft01", "fftw_complex_with_our_passes",
-                           "tarqa_cfft"}) {
-    auto *b = benchmark::RegisterBenchmark(
-        name, std::string(name) == "copy"                           ? copy_only
-              : std::string(name) == "tarqa_idct"                   ? tarqa_idct
-              : std::string(name) == "fftw_redft01"                 ? fftw_redft01
-              : std::string(name) == "fftw_complex_with_our_passes" ? fftw_complex_with_our_passes
-                                                                    : tarqa_cfft);
+  using bench_function = void (*)(benchmark::State &);
+  const struct {
+    const char *name;
+    bench_function function;
+  } benchmarks[] = {
+      {"copy", copy_only},
+      {"tarqa_idct", tarqa_idct},
+      {"fftw_redft01", fftw_redft01},
+      {"fftw_complex_with_our_passes", fftw_complex_with_our_passes},
+      {"tarqa_cfft", tarqa_cfft},
+  };
+  for (const auto &entry : benchmarks) {
+    auto *b = benchmark::RegisterBenchmark(entry.name, entry.function);
     for (const std::uint32_t n : lengths) b->Arg(n);
     b->Unit(benchmark::kNanosecond);
   }
