@@ -34,11 +34,18 @@ typedef struct ktr_plugin ktr_plugin;
 // sets ktr_last_error() when the module cannot be loaded or has no ZEB_Main.
 KTR_API ktr_plugin *ktr_load_plugin(const char *path);
 // Calls ZEB_Main(provider, 0), unloads the module and reports (to stderr and
-// in the leak count) every allocator block the plug-in still holds. Returns
-// the number of blocks leaked.
+// in the leak count) every allocator block allocated since the load that is
+// still live; the host then takes those blocks back. Entries the plug-in left
+// registered are reported and dropped too. Returns the number of blocks leaked.
 KTR_API uint32_t ktr_unload_plugin(ktr_plugin *plugin);
 // The provider handle the plug-in was given.
 KTR_API tq_word ktr_plugin_provider(const ktr_plugin *plugin);
+// The module handle of the loaded plug-in (dlopen handle, or HMODULE).
+KTR_API void *ktr_plugin_module(const ktr_plugin *plugin);
+// What ZEB_Main returned when the loader called it with flag 1.
+KTR_API uint32_t ktr_plugin_load_result(const ktr_plugin *plugin);
+// Calls the plug-in's ZEB_Main(provider, flag) again and returns its result.
+KTR_API uint32_t ktr_plugin_call_main(ktr_plugin *plugin, uint32_t flag);
 // The path of the plug-in module that sits beside the running executable.
 KTR_API const char *ktr_default_plugin_path(void);
 // Text of the last loader failure.
@@ -49,11 +56,14 @@ KTR_API const char *ktr_last_error(void);
 #define KTR_NAME_MAX 128u
 
 // One entry as the broker copied it at registration.
+// Names longer than KTR_NAME_MAX - 1 are cut and flagged.
 typedef struct ktr_entry {
-    uint32_t kind;
+    tq_word kind;          // the whole slot, so a sign-extended pattern shows
     char name[KTR_NAME_MAX];
-    tq_word target;     // function address, or the sign-extended token
-    uint32_t value_type;
+    uint32_t name_was_null;
+    uint32_t name_was_cut;
+    tq_word target;        // function address, or the sign-extended token
+    tq_word value_type;    // the whole slot, as for kind
 } ktr_entry;
 
 // One ZEB_register_interface or ZEB_unregister_interface call, as recorded.
@@ -62,10 +72,16 @@ typedef struct ktr_call {
     tq_word provider;
     uint32_t name_was_null;
     char interface_name[KTR_NAME_MAX];
+    uint32_t name_was_cut;
     uint32_t count;
     uint32_t entries_were_null;
     uint32_t first_entry;  // index of its first entry in ktr_broker_entry
+    uint32_t copied;       // entries copied (count, unless entries were null or
+                           // count exceeded KTR_ENTRIES_MAX)
 } ktr_call;
+
+// The most entries the broker copies from one call.
+#define KTR_ENTRIES_MAX 4096u
 
 // Calls recorded since the last ktr_broker_reset, in order.
 KTR_API uint32_t ktr_broker_call_count(void);
@@ -79,8 +95,11 @@ KTR_API void ktr_broker_reset_log(void);
 KTR_API void *ktr_find_function(tq_word provider, const char *interface_name, const char *name);
 KTR_API int ktr_find_property(tq_word provider, const char *interface_name, const char *name,
                               int32_t *token, uint32_t *value_type);
-// Entries `provider` has registered now, over all its interfaces.
+// Entries `provider` has registered now, over all its interfaces, in the
+// order they were registered.
 KTR_API uint32_t ktr_registered_count(tq_word provider);
+KTR_API int ktr_registered_entry(tq_word provider, uint32_t index,
+                                 char interface_name[KTR_NAME_MAX], ktr_entry *out);
 
 // ---- Allocator ------------------------------------------------------------
 
@@ -91,24 +110,36 @@ typedef struct ktr_mem_stats {
     uint32_t allocations;   // successful allocations since the last reset
     uint32_t refusals;      // allocations refused on purpose
     uint32_t guard_faults;  // damaged guards seen at free or by a check
-    uint32_t bad_frees;     // frees of blocks the host did not hand out
+    uint32_t bad_frees;     // frees of blocks the host did not hand out (null,
+                            // foreign, already freed)
+    uint32_t leaked_blocks; // blocks reported as leaked at plug-in unload
 } ktr_mem_stats;
 
 KTR_API void ktr_mem_get_stats(ktr_mem_stats *out);
 // Clears the counters (not the live blocks).
 KTR_API void ktr_mem_reset_stats(void);
 // Refuse the Nth allocation from now on (1 = the next one); 0 refuses none.
+// Only that one is refused; later ones are served again.
 KTR_API void ktr_mem_refuse_nth(uint32_t n);
 // Blocks start at an address = `offset` (mod 64); offset must be a multiple
 // of 16 below 64. Default 16, so code assuming 64-byte alignment fails.
-KTR_API void ktr_mem_set_alignment_offset(uint32_t offset);
+// Returns 0 (and changes nothing) for any other offset.
+KTR_API int ktr_mem_set_alignment_offset(uint32_t offset);
+// Requests above `max_bytes` are refused, as a 32-bit host without that much
+// room would. Default KTR_MEM_DEFAULT_LIMIT.
+#define KTR_MEM_DEFAULT_LIMIT 0x40000000u
+KTR_API void ktr_mem_set_limit(uint32_t max_bytes);
+// Whether `block` is a live block and, if so, its requested size.
+KTR_API int ktr_mem_block_size(const void *block, uint32_t *size);
 // Checks the guards of every live block; returns the number damaged.
 KTR_API uint32_t ktr_mem_check_guards(void);
-// Turns the stderr reports of damaged guards and leaks on or off.
+// Turns the host's stderr reports (damaged guards, bad frees, leaks, entries
+// left registered, bad fetch arguments) on or off. The counters count anyway.
 KTR_API void ktr_mem_set_quiet(int quiet);
 
 // ---- Thread switch --------------------------------------------------------
 
+// Calls of KTRDisableThreadLibraryCalls so far, and the module of the last.
 KTR_API uint32_t ktr_disable_thread_calls_count(void);
 KTR_API void *ktr_disable_thread_calls_module(void);
 
@@ -122,9 +153,11 @@ KTR_API ktr_source *ktr_source_from_memory(const void *data, uint32_t size);
 KTR_API ktr_source *ktr_source_from_file(const char *path);
 KTR_API void ktr_source_free(ktr_source *source);
 // From input offset `from_offset` on, deliver at most `max_per_call` bytes
-// per call (0 = no limit).
+// per call (0 = no limit). A call that starts before `from_offset` delivers
+// the bytes up to it in full and at most `max_per_call` beyond it.
 KTR_API void ktr_source_limit(ktr_source *source, uint32_t max_per_call, uint32_t from_offset);
 // From input offset `offset` on, every call delivers 0 bytes (UINT32_MAX = never).
+// A call that starts before it stops short at it.
 KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset);
 // The host moves the input to `offset`, as it does when it seeks.
 KTR_API void ktr_source_move(ktr_source *source, uint32_t offset);
@@ -134,9 +167,27 @@ KTR_API uint32_t ktr_source_offset(const ktr_source *source);
 KTR_API uint32_t ktr_source_size(const ktr_source *source);
 KTR_API uint32_t ktr_source_calls(const ktr_source *source);
 KTR_API int ktr_source_at_end(const ktr_source *source);
-// The callback and user value to hand to UXA_stream_open.
+// Calls with a position other than 0 and -1 (they deliver nothing).
+KTR_API uint32_t ktr_source_bad_positions(const ktr_source *source);
+
+// One fetch call as the source saw it.
+typedef struct ktr_fetch_record {
+    uint32_t offset;     // where the call read from (after position 0 reset it)
+    uint32_t count;      // bytes asked for
+    int32_t position;    // position argument
+    uint32_t delivered;  // bytes written
+} ktr_fetch_record;
+#define KTR_FETCH_RECORDS_MAX 1048576u
+// The first KTR_FETCH_RECORDS_MAX calls are kept; index < ktr_source_calls.
+KTR_API int ktr_source_call_record(const ktr_source *source, uint32_t index,
+                                   ktr_fetch_record *out);
+
+// The callback and user value to hand to UXA_stream_open. The callback checks
+// the user value: one that is not a live source is reported to stderr and
+// counted, and the call delivers nothing.
 KTR_API tq_fetch_fn ktr_source_fetch(void);
 KTR_API tq_word ktr_source_user(ktr_source *source);
+KTR_API uint32_t ktr_fetch_bad_user_count(void);
 
 #ifdef __cplusplus
 }
