@@ -7,8 +7,10 @@
 // After the usual table, one summary line per length:
 //   idct N: tarqa X ns, fftw-redft01 Y ns, ratio X/Y
 //
-// By default each benchmark runs 5 repetitions and the median is used;
-// ordinary Google Benchmark flags given on the command line take precedence.
+// By default each benchmark runs 15 repetitions, interleaved at random with
+// the others, and the summary uses the fastest repetition of each (the
+// machine is shared; see recording_reporter). Google Benchmark flags given
+// on the command line take precedence.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -88,7 +90,7 @@ void fftw_redft01(benchmark::State &state) {
   fftwf_destroy_plan(plan);
 }
 
-// Our pre-rotation, split pass and fold around FFTW's complex transform
+// Our pre-rotation and split-and-fold sweep around FFTW's complex transform
 // with positive exponent (FFTW_BACKWARD), which computes what cfft_plus does.
 void fftw_complex_with_our_passes(benchmark::State &state) {
   const auto n = static_cast<std::uint32_t>(state.range(0));
@@ -102,8 +104,7 @@ void fftw_complex_with_our_passes(benchmark::State &state) {
     std::memcpy(work.data, input.data(), n * sizeof(float));
     dct_pre_rotate(work.data, n, TRANSFORM_COS_COUNT, cosines);
     fftwf_execute(plan);
-    rfft_post_plus(work.data, n, TRANSFORM_COS_COUNT, cosines);
-    dct_post_fold(work.data, n);
+    rfft_post_fold(work.data, n, TRANSFORM_COS_COUNT, cosines);
     benchmark::DoNotOptimize(work.data);
     benchmark::ClobberMemory();
   }
@@ -122,53 +123,61 @@ void tarqa_cfft(benchmark::State &state) {
   }
 }
 
-// The console table as usual, and the time of every benchmark kept by
-// name: the median when repetitions were run, else the single run.
+// Keeps the fastest repetition of every benchmark by name and shows the
+// console table of the aggregates (or of the single runs when there are no
+// repetitions). The machine is shared: the fastest of several interleaved
+// repetitions is the one least disturbed by other work.
 class recording_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
     for (const Run &run : runs) {
+      if (run.run_type == Run::RT_Aggregate) {
+        shown.push_back(run);
+        continue;
+      }
       const std::string name = run.run_name.str();
       const double ns = run.GetAdjustedRealTime();  // time unit is ns
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians_[name] = ns;
-      } else {
-        singles_[name] = ns;
-      }
+      auto [it, fresh] = fastest_.emplace(name, ns);
+      if (!fresh && ns < it->second) it->second = ns;
     }
+    ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
   }
 
   double time_of(const std::string &name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = singles_.find(name); s != singles_.end()) return s->second;
-    return NAN;
+    const auto it = fastest_.find(name);
+    return it == fastest_.end() ? NAN : it->second;
   }
 
  private:
-  std::map<std::string, double> medians_;
-  std::map<std::string, double> singles_;
+  std::map<std::string, double> fastest_;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  for (const char *name : {"copy", "tarqa_idct", "fftw_redft01", "fftw_complex_with_our_passes",
-                           "tarqa_cfft"}) {
-    auto *b = benchmark::RegisterBenchmark(
-        name, std::string(name) == "copy"                           ? copy_only
-              : std::string(name) == "tarqa_idct"                   ? tarqa_idct
-              : std::string(name) == "fftw_redft01"                 ? fftw_redft01
-              : std::string(name) == "fftw_complex_with_our_passes" ? fftw_complex_with_our_passes
-                                                                    : tarqa_cfft);
+  using bench_function = void (*)(benchmark::State &);
+  const struct {
+    const char *name;
+    bench_function function;
+  } benchmarks[] = {
+      {"copy", copy_only},
+      {"tarqa_idct", tarqa_idct},
+      {"fftw_redft01", fftw_redft01},
+      {"fftw_complex_with_our_passes", fftw_complex_with_our_passes},
+      {"tarqa_cfft", tarqa_cfft},
+  };
+  for (const auto &entry : benchmarks) {
+    auto *b = benchmark::RegisterBenchmark(entry.name, entry.function);
     for (const std::uint32_t n : lengths) b->Arg(n);
     b->Unit(benchmark::kNanosecond);
   }
 
   std::vector<char *> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
+  std::string repetitions = "--benchmark_repetitions=15";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string min_time = "--benchmark_min_time=0.05";
+  args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), min_time.data()});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -177,6 +186,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  std::printf("\nfastest repetition of each:\n");
   for (const std::uint32_t n : lengths) {
     const std::string arg = "/" + std::to_string(n);
     const double ours = reporter.time_of("tarqa_idct" + arg);

@@ -122,7 +122,8 @@ TEST_P(InverseDctExact, ZeroFrameGivesZeros) {
 TEST_P(InverseDctExact, IsTheFourStepsInOrder) {
   const std::uint32_t n = GetParam();
   const float *cosines = transform_table + TRANSFORM_TWIDDLE_COUNT;
-  for (const signal_kind kind : {signal_kind::uniform, signal_kind::decoded, signal_kind::extreme}) {
+  for (const signal_kind kind :
+       {signal_kind::uniform, signal_kind::decoded, signal_kind::extreme}) {
     const std::vector<float> input = make_signal(kind, n, 5);
     std::vector<float> steps = input;
     dct_pre_rotate(steps.data(), n, TRANSFORM_COS_COUNT, cosines);
