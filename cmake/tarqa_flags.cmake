@@ -27,9 +27,13 @@ function(tarqa_tool_code target)
 endfunction()
 
 # Per-file instruction sets: a vector form gets its flags, nothing else does.
+# Source properties are scoped to a directory, so they are set both where the
+# call is made and at the top level, where tarqa_core is defined.
 function(tarqa_source_flags)
   cmake_parse_arguments(ARG "" "" "FILES;FLAGS" ${ARGN})
-  set_source_files_properties(${ARG_FILES} PROPERTIES COMPILE_OPTIONS "${ARG_FLAGS}")
+  set_source_files_properties(${ARG_FILES}
+    DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}
+    PROPERTIES COMPILE_OPTIONS "${ARG_FLAGS}")
 endfunction()
 
 # Plain reference forms stay plain: no auto-vectorisation.

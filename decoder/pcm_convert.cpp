@@ -1,0 +1,39 @@
+// Plain PCM conversion: the reference form and the fallback for processors
+// without SSE2. Compiled without auto-vectorisation.
+#include "decoder/pcm_convert.h"
+
+namespace {
+
+// x * scale, formed exactly in double (24-bit by 24-bit mantissas), rounded
+// once to the nearest integer with ties to even and saturated. Out-of-range
+// values saturate by sign; NaN gives -32768. The rounding does not depend on
+// the floating-point environment's rounding mode.
+inline int16_t pcm_from_sample(float x, float scale) {
+    double p = (double)x * (double)scale;
+    p = p >= -32768.0 ? p : -32768.0;  // NaN compares false and lands here
+    p = p <= 32767.0 ? p : 32767.0;
+    const int32_t t = (int32_t)p;      // toward zero, exact in this range
+    const double d = p - (double)t;    // exact, -1 < d < 1
+    const int32_t odd = t & 1;
+    const int32_t r = t + (d > 0.5) - (d < -0.5) + ((d == 0.5) - (d == -0.5)) * odd;
+    return (int16_t)r;
+}
+
+}  // namespace
+
+void float_to_pcm_mono_plain(const float *samples, uint32_t count, float scale, int16_t *out) {
+    uint32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        out[i] = pcm_from_sample(samples[i], scale);
+        out[i + 1] = pcm_from_sample(samples[i + 1], scale);
+    }
+    if (i < count) out[i] = pcm_from_sample(samples[i], scale);
+}
+
+void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames,
+                               float scale, int16_t *out) {
+    for (uint32_t k = 0; k < frames; ++k) {
+        out[2 * k] = pcm_from_sample(left[k], scale);
+        out[2 * k + 1] = pcm_from_sample(right[k], scale);
+    }
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "tests/transform/direct_transforms.h"
+#include "tests/transform/transform_error_bounds.h"
+#include "tests/transform/transform_signals.h"
+#include "transform/inverse_dct.h"
+#include "transform/transform_table.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr std::uint32_t guard = 16;
+
+// Runs inverse_dct on a copy of `input` placed between guard values, and
+// checks that nothing outside the n values was written.
+std::vector<float> run_inverse_dct(const std::vector<float> &input) {
+  const std::uint32_t n = static_cast<std::uint32_t>(input.size());
+  const float sentinel = -12345.5f;
+  std::vector<float> buffer(n + 2 * guard, sentinel);
+  std::copy(input.begin(), input.end(), buffer.begin() + guard);
+  inverse_dct(buffer.data() + guard, n, TRANSFORM_COS_COUNT, transform_table);
+  for (std::uint32_t i = 0; i < guard; ++i) {
+    EXPECT_EQ(sentinel, buffer[i]) << "wrote before the array at " << i;
+    EXPECT_EQ(sentinel, buffer[guard + n + i]) << "wrote past the array at " << i;
+  }
+  return std::vector<float>(buffer.begin() + guard, buffer.begin() + guard + n);
+}
+
+double norm2(const std::vector<float> &v) {
+  double s = 0.0;
+  for (const float x : v) s += static_cast<double>(x) * x;
+  return std::sqrt(s);
+}
+
+class InverseDctAccuracy
+    : public ::testing::TestWithParam<std::tuple<std::uint32_t, signal_kind>> {};
+
+// Against the direct sum. The normwise bound is taken relative to
+// sqrt(n) |in|: every intermediate vector of the computation (rotated
+// input, FFT output, split result) has a norm of at most that, and the
+// DCT-III's own output norm lies between sqrt(n/2) |in| and sqrt(n) |in|.
+TEST_P(InverseDctAccuracy, MatchesDirectDct3) {
+  const auto [n, kind] = GetParam();
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    const std::vector<float> input = make_signal(kind, n, seed);
+    const std::vector<double> expected = direct_dct3(input);
+    const std::vector<float> out = run_inverse_dct(input);
+
+    double error_sq = 0.0, largest_error = 0.0, largest = 0.0;
+    std::uint32_t worst = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double e = std::fabs(out[k] - expected[k]);
+      error_sq += e * e;
+      largest = std::max(largest, std::fabs(expected[k]));
+      if (e > largest_error) largest_error = e, worst = k;
+    }
+    const double stages = dct_stages(n);
+    EXPECT_LE(std::sqrt(error_sq), normwise_bound(stages) * std::sqrt(n) * norm2(input))
+        << "seed " << seed;
+    EXPECT_LE(largest_error, per_value_bound(stages) * largest)
+        << "seed " << seed << ", worst at k = " << worst << ": " << out[worst] << " vs "
+        << expected[worst];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LengthsAndSignals, InverseDctAccuracy,
+    ::testing::Combine(::testing::Values(512u, 1024u, 2048u),
+                       ::testing::Values(signal_kind::impulse, signal_kind::cosine,
+                                         signal_kind::uniform, signal_kind::decoded,
+                                         signal_kind::extreme, signal_kind::full_scale,
+                                         signal_kind::tiny)),
+    [](const auto &info) {
+      return "n" + std::to_string(std::get<0>(info.param)) + "_" +
+             signal_name(std::get<1>(info.param));
+    });
+
+class InverseDctExact : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Only the first coefficient set: every sample equals it, exactly (the
+// rotations and the split pass multiply only zeros, the FFT of a single
+// first point is constant, and the fold adds zeros).
+TEST_P(InverseDctExact, FirstCoefficientGivesConstantFrame) {
+  const std::uint32_t n = GetParam();
+  for (const float x : {1.0f, -0.375f, 3.0e-7f, largest_coefficient}) {
+    std::vector<float> input(n, 0.0f);
+    input[0] = x;
+    const std::vector<float> out = run_inverse_dct(input);
+    for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(x, out[k]) << "k = " << k;
+  }
+}
+
+// in[1] = 1 gives half a cosine period over the frame.
+TEST_P(InverseDctExact, SecondCoefficientGivesHalfCosine) {
+  const std::uint32_t n = GetParam();
+  std::vector<float> input(n, 0.0f);
+  input[1] = 1.0f;
+  const std::vector<float> out = run_inverse_dct(input);
+  const double bound = per_value_bound(dct_stages(n));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    ASSERT_NEAR(std::cos(pi * (k + 0.5) / n), out[k], bound) << "k = " << k;
+  }
+}
+
+TEST_P(InverseDctExact, ZeroFrameGivesZeros) {
+  const std::uint32_t n = GetParam();
+  const std::vector<float> out = run_inverse_dct(std::vector<float>(n, 0.0f));
+  for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(0.0f, out[k]) << "k = " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, InverseDctExact, ::testing::Values(512u, 1024u, 2048u),
+                         [](const auto &info) { return "n" + std::to_string(info.param); });
+
+}  // namespace

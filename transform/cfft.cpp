@@ -1,0 +1,252 @@
+// The split-radix complex FFT: dispatch by length, the radix-4 splits of
+// type-1 and type-2 blocks, and the subtree and level functions that work a
+// 1024- or 2048-value array one quarter at a time down to the leaf kernels.
+// Blocks and sub-tables are addressed in single-precision values; the
+// sub-table T_s starts 2s values before the end of the twiddle table.
+#include "transform/cfft.h"
+
+#include "transform/bit_reverse.h"
+#include "transform/fft_butterflies.h"
+#include "transform/fft_complex.h"
+#include "transform/fft_leaves.h"
+
+namespace {
+
+inline const float *sub_table(const float *tw_end, uint32_t s) { return tw_end - 2 * s; }
+
+// One butterfly of a split: the points at b, b + q, b + 2q and b + 3q.
+inline void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
+  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
+              u3 = cx_load(b + 3 * q);
+  radix4_type1(u0, u1, u2, u3, w, w3);
+  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
+}
+
+inline void butterfly_type1_plain(float *b, uint32_t q) {
+  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
+              u3 = cx_load(b + 3 * q);
+  radix4_type1(u0, u1, u2, u3);
+  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
+}
+
+inline void butterfly_type1_eighth(float *b, uint32_t q, float c) {
+  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
+              u3 = cx_load(b + 3 * q);
+  radix4_type1_eighth(u0, u1, u2, u3, c);
+  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
+}
+
+inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq, fft_complex w3,
+                            float c) {
+  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
+              u3 = cx_load(b + 3 * q);
+  radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
+  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
+}
+
+inline void butterfly_type2_first(float *b, uint32_t q, float c) {
+  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
+              u3 = cx_load(b + 3 * q);
+  radix4_type2(u0, u1, u2, u3, c);
+  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
+}
+
+// Butterfly j with twiddles w^j, w^(3j), and its mirror Q - j, whose
+// twiddles follow by the quarter-turn identities. `q` is the quarter in
+// values, `off` the offset of point j in values (2j).
+inline void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
+                                 fft_complex w3) {
+  butterfly_type1(b + off, q, w, w3);
+  butterfly_type1(b + q - off, q, cx_swap(w), cx_neg_swap(w3));
+}
+
+// split_type1: a type-1 block of m values becomes quarters of types 1, 2,
+// 1, 1. Twiddles w = e^(2 pi i/M) from T_(m/4), pair j holding w^j, w^(3j).
+template <uint32_t m>
+void split_type1(float *b, const float *t) {
+  constexpr uint32_t q = m / 4;  // a quarter, in values
+  constexpr uint32_t half = q / 2;  // offset of point Q/2
+  const float c = t[1];
+  butterfly_type1_plain(b, q);
+  for (uint32_t off = 2; off < half; off += 2) {
+    const float *p = t + 2 * off;
+    butterfly_pair_type1(b, q, off, fft_complex{p[0], p[1]}, fft_complex{p[2], p[3]});
+  }
+  butterfly_type1_eighth(b + half, q, c);
+}
+
+// split_type2: a type-2 block of m values (w = e^(i pi/M), twiddles from
+// T_(m/2)) becomes quarters of types 1, 2, 1, 2. Index j and its mirror
+// Q - j are done together: each one's shifted factor w^(j+Q) is the other's
+// w^(Q-j) with real and imaginary parts exchanged.
+template <uint32_t m>
+void split_type2(float *b, const float *t) {
+  constexpr uint32_t q = m / 4;
+  constexpr uint32_t half = q / 2;
+  const float c = t[1];
+  butterfly_type2_first(b, q, c);
+  for (uint32_t off = 2; off < half; off += 2) {
+    const float *pj = t + 2 * off;
+    const float *pk = t + 2 * (q - off);
+    const fft_complex wj{pj[0], pj[1]}, w3j{pj[2], pj[3]};
+    const fft_complex wk{pk[0], pk[1]}, w3k{pk[2], pk[3]};
+    butterfly_type2(b + off, q, wj, cx_swap(wk), w3j, c);
+    butterfly_type2(b + q - off, q, wk, cx_swap(wj), w3k, c);
+  }
+  const float *ph = t + 2 * half;
+  const fft_complex wh{ph[0], ph[1]};
+  butterfly_type2(b + half, q, wh, cx_swap(wh), fft_complex{ph[2], ph[3]}, c);
+}
+
+// first_split: the type-1 split of the whole array, on T_(n/8), which holds
+// only the even powers of w = e^(2 pi i/N). An odd power is the midpoint of
+// its even neighbours, scaled by T[2] (single angle) or T[3] (triple angle).
+template <uint32_t n>
+void first_split(float *a, const float *t) {
+  constexpr uint32_t q = n / 4;
+  constexpr uint32_t half = q / 2;
+  const float c = t[1];
+  const float f1 = t[2];
+  const float f3 = t[3];
+
+  butterfly_type1_plain(a, q);
+  fft_complex prev{1.0f, 0.0f}, prev3{1.0f, 0.0f};
+  // Point offsets 4t (even j = 2t) and 4t + 2 (odd j = 2t + 1).
+  uint32_t off = 0;
+  for (; off + 4 < half; off += 4) {
+    const float *p = t + off + 4;  // pair t + 1 of the even index 2t at offset 4t
+    const fft_complex next{p[0], p[1]}, next3{p[2], p[3]};
+    if (off != 0) butterfly_pair_type1(a, q, off, prev, prev3);
+    const fft_complex mid{f1 * (prev.re + next.re), f1 * (prev.im + next.im)};
+    const fft_complex mid3{f3 * (prev3.re + next3.re), f3 * (prev3.im + next3.im)};
+    butterfly_pair_type1(a, q, off + 2, mid, mid3);
+    prev = next;
+    prev3 = next3;
+  }
+  // The last odd index sits next to Q/2, whose factors are e^(i pi/4) and
+  // e^(3i pi/4).
+  const fft_complex next{c, c}, next3{-c, c};
+  butterfly_pair_type1(a, q, off, prev, prev3);
+  const fft_complex mid{f1 * (prev.re + next.re), f1 * (prev.im + next.im)};
+  const fft_complex mid3{f3 * (prev3.re + next3.re), f3 * (prev3.im + next3.im)};
+  butterfly_pair_type1(a, q, off + 2, mid, mid3);
+  butterfly_type1_eighth(a + half, q, c);
+}
+
+// The four leaves under a quarter of l values that has just been split.
+template <uint32_t l>
+void leaves_under_type1(float *b, const float *tw_end) {
+  constexpr uint32_t leaf = l / 4;
+  if constexpr (leaf == 32) {
+    const float *t4 = sub_table(tw_end, 4);
+    const float *t16 = sub_table(tw_end, 16);
+    leaf16_type1(b, t4);
+    leaf16_type2(b + leaf, t16);
+    leaf16_type1(b + 2 * leaf, t4);
+    leaf16_type1(b + 3 * leaf, t4);
+  } else {
+    static_assert(leaf == 16, "leaves are 16 or 32 values");
+    const float *t8 = sub_table(tw_end, 8);
+    leaf8_type1(b, t8);
+    leaf8_type2(b + leaf, t8);
+    leaf8_type1(b + 2 * leaf, t8);
+    leaf8_type1(b + 3 * leaf, t8);
+  }
+}
+
+template <uint32_t l>
+void leaves_under_type2(float *b, const float *tw_end) {
+  constexpr uint32_t leaf = l / 4;
+  if constexpr (leaf == 32) {
+    const float *t4 = sub_table(tw_end, 4);
+    const float *t16 = sub_table(tw_end, 16);
+    leaf16_type1(b, t4);
+    leaf16_type2(b + leaf, t16);
+    leaf16_type1(b + 2 * leaf, t4);
+    leaf16_type2(b + 3 * leaf, t16);
+  } else {
+    static_assert(leaf == 16, "leaves are 16 or 32 values");
+    const float *t8 = sub_table(tw_end, 8);
+    leaf8_type1(b, t8);
+    leaf8_type2(b + leaf, t8);
+    leaf8_type1(b + 2 * leaf, t8);
+    leaf8_type2(b + 3 * leaf, t8);
+  }
+}
+
+template <uint32_t l>
+void quarter_type1(float *b, const float *tw_end) {
+  split_type1<l>(b, sub_table(tw_end, l / 4));
+  leaves_under_type1<l>(b, tw_end);
+}
+
+template <uint32_t l>
+void quarter_type2(float *b, const float *tw_end) {
+  split_type2<l>(b, sub_table(tw_end, l / 2));
+  leaves_under_type2<l>(b, tw_end);
+}
+
+// level_type1 / level_type2: a block of m values (256 or 512) whose own
+// split is done; each quarter is split and at once finished by its leaves.
+template <uint32_t m>
+void level_type1(float *b, const float *tw_end) {
+  constexpr uint32_t l = m / 4;
+  quarter_type1<l>(b, tw_end);
+  quarter_type2<l>(b + l, tw_end);
+  quarter_type1<l>(b + 2 * l, tw_end);
+  quarter_type1<l>(b + 3 * l, tw_end);
+}
+
+// The two type-1 quarters first, then the two type-2 quarters.
+template <uint32_t m>
+void level_type2(float *b, const float *tw_end) {
+  constexpr uint32_t l = m / 4;
+  quarter_type1<l>(b, tw_end);
+  quarter_type1<l>(b + 2 * l, tw_end);
+  quarter_type2<l>(b + l, tw_end);
+  quarter_type2<l>(b + 3 * l, tw_end);
+}
+
+template <uint32_t m>
+void subtree_type1(float *b, const float *tw_end) {
+  split_type1<m>(b, sub_table(tw_end, m / 4));
+  level_type1<m>(b, tw_end);
+}
+
+template <uint32_t m>
+void subtree_type2(float *b, const float *tw_end) {
+  split_type2<m>(b, sub_table(tw_end, m / 2));
+  level_type2<m>(b, tw_end);
+}
+
+// Above 512 values: the first split, then each quarter finished in turn.
+template <uint32_t n>
+void transform_by_quarters(float *a, const float *tw_end) {
+  constexpr uint32_t m = n / 4;
+  first_split<n>(a, sub_table(tw_end, n / 8));
+  subtree_type1<m>(a, tw_end);
+  subtree_type2<m>(a + m, tw_end);
+  subtree_type1<m>(a + 2 * m, tw_end);
+  subtree_type1<m>(a + 3 * m, tw_end);
+}
+
+}  // namespace
+
+void cfft_plus(float *a, uint32_t n, uint32_t tw_count, const float *tw) {
+  const float *tw_end = tw + tw_count;
+  switch (n) {
+    case 512:
+      first_split<512>(a, sub_table(tw_end, 64));
+      level_type1<512>(a, tw_end);
+      break;
+    case 1024:
+      transform_by_quarters<1024>(a, tw_end);
+      break;
+    case 2048:
+      transform_by_quarters<2048>(a, tw_end);
+      break;
+    default:
+      return;  // no other length is ever passed; leave the array alone
+  }
+  bit_reverse(a, n);
+}
