@@ -53,7 +53,7 @@ int stream_layout_compute(uint32_t record_bytes, uint32_t channels, uint32_t sam
     l.block_ends_offset = checked_align(record_bytes, &ok);
     uint32_t end = checked_add(l.block_ends_offset, block_ends_bytes, &ok);
     l.input_offset = checked_align(end, &ok);
-    end = checked_add(checked_add(l.input_offset, l.input_capacity, &ok), INPUT_SPARE_BYTES, &ok);
+    end = checked_add(l.input_offset, l.input_capacity, &ok);
     l.decoder_offset = checked_align(end, &ok);
     end = checked_add(l.decoder_offset, l.decoder_bytes, &ok);
     l.pcm_offset = checked_align(end, &ok);

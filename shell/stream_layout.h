@@ -9,11 +9,6 @@
 
 // Every part starts at a multiple of this many bytes from the block start.
 #define STREAM_PART_ALIGN 64u
-// Bytes kept after the input buffer's capacity, zero from open on and never
-// written: a payload whose size is not a multiple of 4 lets the bit reader
-// fetch one word that reaches up to 3 bytes past the end of its block, and
-// the block may end at the end of the buffer.
-#define INPUT_SPARE_BYTES 4u
 
 struct stream_layout {
     uint32_t frame_length;
@@ -21,7 +16,7 @@ struct stream_layout {
     uint32_t group_channels[STREAM_MAX_GROUPS];
     uint32_t group_record_bytes[STREAM_MAX_GROUPS];
     uint32_t block_ends_offset;   // part 2: 4 * seek_entry_count bytes
-    uint32_t input_offset;        // part 3: input_capacity (+ spare) bytes
+    uint32_t input_offset;        // part 3: input_capacity bytes
     uint32_t input_capacity;      // 2 * (largest_block + 4)
     uint32_t decoder_offset;      // part 4: the decoder records, packed
     uint32_t decoder_bytes;

@@ -75,7 +75,7 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
         return 0;
     }
     // Everything is cleared, not only the record: no byte of the block that
-    // a later call may read (PCM buffer, tails, input spare) is left
+    // a later call may read (PCM buffer, tails, input buffer) is left
     // uninitialised.
     memset(block, 0, layout.total_bytes);
 

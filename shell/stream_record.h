@@ -42,7 +42,7 @@ struct stream_record {
     container_header header;
     uint32_t *block_ends;         // seek_entry_count input offsets
     uint32_t duration_ms;
-    uint8_t *input_buffer;        // input_capacity bytes (+ spare, see layout)
+    uint8_t *input_buffer;        // input_capacity bytes
     uint32_t input_fill;          // bytes held in input_buffer
     uint32_t input_read;          // offset of the first byte not yet consumed
     uint32_t input_capacity;      // 2 * max_block_bytes

@@ -54,8 +54,8 @@ public:
         s.header.file_size = file_size;
         s.header.seek_entry_count = static_cast<uint32_t>(ends.size());
         s.input_capacity = 2 * s.header.max_block_bytes;
-        storage.assign(guard + s.input_capacity + INPUT_SPARE_BYTES + guard, guard_fill);
-        std::memset(storage.data() + guard, 0, s.input_capacity + INPUT_SPARE_BYTES);
+        storage.assign(guard + s.input_capacity + guard, guard_fill);
+        std::memset(storage.data() + guard, 0, s.input_capacity);
         s.input_buffer = storage.data() + guard;
         s.block_ends = ends.empty() ? nullptr : ends.data();
         s.user_value = reinterpret_cast<tq_word>(&in);
@@ -73,15 +73,12 @@ public:
         return std::vector<uint8_t>(s.input_buffer + s.input_read, s.input_buffer + s.input_fill);
     }
 
-    // Guards before the buffer and after its spare bytes are untouched, and
-    // so are the spare bytes themselves.
+    // Guards right before and right after the buffer are untouched.
     bool guards_intact() const {
         for (uint32_t i = 0; i < guard; ++i) {
             if (storage[i] != guard_fill) return false;
             if (storage[storage.size() - 1 - i] != guard_fill) return false;
         }
-        for (uint32_t i = 0; i < INPUT_SPARE_BYTES; ++i)
-            if (s.input_buffer[s.input_capacity + i] != 0) return false;
         return true;
     }
 
