@@ -27,7 +27,7 @@ bool take_plugin_option(const std::vector<std::string> &args, size_t &i, std::st
     } else if (arg == "--plugin") {
         if (i + 1 >= args.size()) {
             error = "--plugin needs a path";
-            return false;
+            return true;
         }
         path = args[++i];
     } else {

@@ -1,6 +1,7 @@
 // The plug-in loader: loads a module by path, calls ZEB_Main(provider, 1),
 // and at unload ZEB_Main(provider, 0), then checks that the plug-in left
 // nothing behind (registrations, allocator blocks).
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,7 @@ void set_error(const char *format, ...) {
 
 // Provider handles are plain numbers, not addresses: a plug-in must only hand
 // them back.
-uint32_t next_provider = 0x5A100000u;
+std::atomic<uint32_t> next_provider{0x5A100000u};
 
 #if defined(_WIN32)
 void *open_module(const char *path) { return reinterpret_cast<void *>(LoadLibraryA(path)); }
@@ -107,10 +108,7 @@ KTR_API ktr_plugin *ktr_load_plugin(const char *path) {
     plugin->module = module;
     plugin->main = reinterpret_cast<zeb_main_fn>(entry);
     plugin->path = path;
-    {
-        std::lock_guard<std::mutex> hold(error_lock);
-        plugin->provider = tq_word_from_u32(next_provider++);
-    }
+    plugin->provider = tq_word_from_u32(next_provider.fetch_add(1));
     plugin->first_serial = ktr::allocation_serial();
     plugin->load_result = plugin->main(plugin->provider, 1);
     return plugin;
