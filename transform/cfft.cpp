@@ -15,28 +15,28 @@ namespace {
 inline const float *sub_table(const float *tw_end, uint32_t s) { return tw_end - 2 * s; }
 
 // One butterfly of a split: the points at b, b + q, b + 2q and b + 3q.
-inline void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
+__attribute__((always_inline)) inline void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3, w, w3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type1_plain(float *b, uint32_t q) {
+__attribute__((always_inline)) inline void butterfly_type1_plain(float *b, uint32_t q) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type1_eighth(float *b, uint32_t q, float c) {
+__attribute__((always_inline)) inline void butterfly_type1_eighth(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1_eighth(u0, u1, u2, u3, c);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq, fft_complex w3,
+__attribute__((always_inline)) inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq, fft_complex w3,
                             float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
@@ -44,7 +44,7 @@ inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq,
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type2_first(float *b, uint32_t q, float c) {
+__attribute__((always_inline)) inline void butterfly_type2_first(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type2(u0, u1, u2, u3, c);
@@ -54,7 +54,7 @@ inline void butterfly_type2_first(float *b, uint32_t q, float c) {
 // Butterfly j with twiddles w^j, w^(3j), and its mirror Q - j, whose
 // twiddles follow by the quarter-turn identities. `q` is the quarter in
 // values, `off` the offset of point j in values (2j).
-inline void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
+__attribute__((always_inline)) inline void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
                                  fft_complex w3) {
   butterfly_type1(b + off, q, w, w3);
   butterfly_type1(b + q - off, q, cx_swap(w), cx_neg_swap(w3));
