@@ -14,5 +14,7 @@ constexpr int exit_usage = 2;   // bad arguments, or the plug-in could not be us
 using command_args = std::vector<std::string>;
 
 int command_codec(const command_args &args);
+int command_decode(const command_args &args);
+int command_info(const command_args &args);
 
 #endif

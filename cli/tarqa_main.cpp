@@ -15,6 +15,9 @@ struct command {
 
 const command commands[] = {
     {"codec", "codec [--plugin PATH]   show what the plug-in registers", command_codec},
+    {"decode", "decode IN [-o OUT] [--raw] [--plugin PATH]   decode to WAV, or raw s16le", command_decode},
+    {"info", "info IN [--plugin PATH]   show a container's header, blocks and stream properties",
+     command_info},
 };
 
 void print_usage(std::FILE *to) {

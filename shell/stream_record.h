@@ -1,0 +1,65 @@
+// The per-stream state at the start of a stream's one host allocation. Its
+// address is the stream handle every stream function receives.
+#ifndef TARQA_SHELL_STREAM_RECORD_H
+#define TARQA_SHELL_STREAM_RECORD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "decoder/decoder_record.h"
+#include "shell/host_abi.h"
+
+#define CONTAINER_MAGIC 0x42434631u  // the bytes "1FCB"
+#define CONTAINER_HEADER_BYTES 24u
+#define BLOCK_SYNC_WORD 0x9999u
+#define BLOCK_HEADER_BYTES 4u
+#define STREAM_MAX_CHANNELS 8u
+#define STREAM_MAX_GROUPS 4u
+
+// The container header as the stream keeps it: field for field as read,
+// except that the largest-block field holds largest_block + 4.
+struct container_header {
+    uint32_t magic;
+    uint8_t reserved;          // not interpreted
+    uint8_t channels;
+    uint16_t sample_rate;
+    uint32_t total_samples;
+    uint32_t max_block_bytes;  // largest_block + 4
+    uint32_t file_size;
+    uint32_t seek_entry_count;
+};
+static_assert(sizeof(container_header) == CONTAINER_HEADER_BYTES, "header copy is 24 bytes");
+
+struct stream_record {
+    int16_t *pcm_buffer;          // decoded PCM of one block
+    uint32_t pcm_available;       // bytes of PCM held in pcm_buffer
+    uint32_t pcm_delivered;       // bytes of those already copied to the host
+    tq_word user_value;           // first argument of every fetch
+    tq_fetch_fn fetch;            // the host's input function
+    uint32_t input_position;      // running input byte count ("Position")
+    uint32_t seek_pending;        // the host set "Stream seek position"
+    uint32_t resync_pending;      // block framing was lost
+    container_header header;
+    uint32_t *block_ends;         // seek_entry_count input offsets
+    uint32_t duration_ms;
+    uint8_t *input_buffer;        // input_capacity bytes
+    uint32_t input_fill;          // bytes held in input_buffer
+    uint32_t input_read;          // offset of the first byte not yet consumed
+    uint32_t input_capacity;      // 2 * max_block_bytes
+    uint32_t group_count;
+    uint32_t group_channels[STREAM_MAX_GROUPS];
+    decoder_record *group_decoder[STREAM_MAX_GROUPS];
+    // 1 while the last fetch made by buffer_block delivered nothing: the
+    // host's input has ended for now. Decides a block whose end cannot be
+    // checked yet (see block_framing.h).
+    uint32_t input_ended;
+};
+
+// On 32-bit targets the fields up to group_decoder take 116 bytes and the
+// record must leave the block-boundary table its place at offset 128.
+static_assert(sizeof(void *) != 4 || offsetof(stream_record, group_decoder) == 100,
+              "32-bit stream record fields end at 116 bytes");
+static_assert(sizeof(void *) != 4 || sizeof(stream_record) <= 128,
+              "32-bit stream record fits in 128 bytes");
+
+#endif

@@ -1,0 +1,27 @@
+#include "stream/block_framing.h"
+
+#include "stream/block_reader.h"
+#include "stream/byte_order.h"
+
+block_framing frame_block(const stream_record *s) {
+    const uint32_t unread = s->input_fill - s->input_read;
+    // buffer_block reads again only while it holds less than it wants; once
+    // it holds that much, or a fetch delivered nothing, the bytes at the
+    // read position will not grow.
+    const int more_may_come = !s->input_ended && unread < wanted_block_bytes(s);
+
+    if (unread < BLOCK_HEADER_BYTES) return more_may_come ? BLOCK_WAIT : BLOCK_LOST;
+
+    const uint8_t *block = s->input_buffer + s->input_read;
+    if (read_u16le(block) != BLOCK_SYNC_WORD) return BLOCK_LOST;
+
+    const uint32_t end = s->input_read + BLOCK_HEADER_BYTES + read_u16le(block + 2);
+    if (end > s->input_fill) return more_may_come ? BLOCK_WAIT : BLOCK_LOST;
+    if (end == s->input_fill) return BLOCK_READY;
+    if (end + 1 == s->input_fill) {
+        // Only one byte of the next sync word is here: wait for the rest,
+        // and decode the block as the last one when no more comes.
+        return more_may_come ? BLOCK_WAIT : BLOCK_READY;
+    }
+    return read_u16le(s->input_buffer + end) == BLOCK_SYNC_WORD ? BLOCK_READY : BLOCK_LOST;
+}

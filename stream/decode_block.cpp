@@ -1,0 +1,57 @@
+#include "stream/decode_block.h"
+
+#include <string.h>
+
+#include "decoder/block_synthesis.h"
+#include "stream/byte_order.h"
+#include "stream/interleave_channels.h"
+
+void decode_block(stream_record *s) {
+    // Lives only for this block; each group's synthesis reuses it. The
+    // vector code needs it 16-byte aligned, and a 32-bit host may call with
+    // a stack aligned to 4 bytes only, so the alignment is made here rather
+    // than assumed of the stack.
+    uint8_t scratch_bytes[SYNTHESIS_SCRATCH_BYTES + 15];
+    float *const scratch = reinterpret_cast<float *>(
+        (reinterpret_cast<uintptr_t>(scratch_bytes) + 15) & ~static_cast<uintptr_t>(15));
+
+    uint8_t *const pcm_start = reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available;
+    uint8_t *output = pcm_start;
+    const uint8_t *const buffer = s->input_buffer;
+    const uint32_t payload_size = read_u16le(buffer + s->input_read + 2);
+    uint32_t position = s->input_read + BLOCK_HEADER_BYTES;
+    const uint32_t end = position + payload_size;
+    uint32_t total = 0;
+    uint32_t share = 0;
+
+    for (uint32_t g = 0; g < s->group_count; ++g) {
+        decoder_record *d = s->group_decoder[g];
+        const uint32_t shift = d->first_frame ? 0 : d->crossfade_shift;
+        share = d->frame_bytes - d->tail_bytes;
+        // A group with no payload left writes nothing; its share of the
+        // block's PCM is delivered as silence rather than as whatever the
+        // buffer held before.
+        if (position >= end) memset(output, 0, share);
+        const uint32_t consumed = decode_group_frame(
+            buffer + position, d->frame_length, d->output_scale, d->channel_count, d->flags,
+            d->cos_count, d->transform_table, reinterpret_cast<int16_t *>(output), buffer + end,
+            d->band_count, d->band_edges, scratch, d->tail_bytes, shift, d->tail);
+        position += consumed;
+        d->first_frame = 0;
+        if (position > end) {
+            s->resync_pending = 1;
+            s->input_read = end < s->input_fill ? end : s->input_fill;
+            return;
+        }
+        output += share;
+        total += share;
+    }
+
+    if (s->header.channels > 2) {
+        const uint32_t last_channels = s->group_channels[s->group_count - 1];
+        interleave_channels(reinterpret_cast<int16_t *>(pcm_start), share / 2 / last_channels,
+                            s->header.channels);
+    }
+    s->pcm_available += total;
+    s->input_read = position;
+}

@@ -1,0 +1,51 @@
+// UXA_stream_process: fills the host's buffer with interleaved 16-bit PCM,
+// first from PCM decoded earlier, then block by block.
+#include <string.h>
+
+#include "shell/plugin_api.h"
+#include "shell/stream_record.h"
+#include "stream/block_framing.h"
+#include "stream/block_reader.h"
+#include "stream/decode_block.h"
+
+extern "C" uint32_t TQ_CALL UXA_stream_process(void *stream, void *destination, uint32_t count) {
+    stream_record *s = static_cast<stream_record *>(stream);
+    uint8_t *out = static_cast<uint8_t *>(destination);
+    uint32_t written = 0;
+
+    if (s->resync_pending) {
+        resync_stream(s);
+    } else if (s->seek_pending) {
+        apply_pending_seek(s);
+    }
+    if (count == 0) return 0;
+
+    uint32_t wanted = count;
+    for (;;) {
+        if (s->pcm_available != 0) {
+            const uint32_t held = s->pcm_available - s->pcm_delivered;
+            const uint32_t n = wanted < held ? wanted : held;
+            memcpy(out, reinterpret_cast<const uint8_t *>(s->pcm_buffer) + s->pcm_delivered, n);
+            s->pcm_delivered += n;
+            written += n;
+            if (n == wanted) return written;
+            out += n;
+            wanted -= n;
+            s->pcm_available = 0;
+            s->pcm_delivered = 0;
+        }
+
+        if (!buffer_block(s)) return written;
+        switch (frame_block(s)) {
+        case BLOCK_READY:
+            decode_block(s);
+            break;
+        case BLOCK_WAIT:
+            break;
+        case BLOCK_LOST:
+            s->resync_pending = 1;
+            return written;
+        }
+        if (s->resync_pending) return written;
+    }
+}
