@@ -20,9 +20,8 @@
 // spectra, so every platform makes the same bytes; the comparison still has
 // both sides decode the very same files.
 #include <algorithm>
-#include <cinttypes>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,7 +38,6 @@
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <sys/stat.h>
 #endif
 
 namespace {
@@ -264,8 +262,9 @@ int command_compare(const std::string &a_path, const std::string &b_path) {
     }
     const bool floats = a_path.size() > 4 && a_path.compare(a_path.size() - 4, 4, ".f32") == 0;
     const size_t unit = floats ? 4 : 2;
+    const std::string name = a_path.substr(a_path.find_last_of("/\\") + 1);
     if (a.size() != b.size()) {
-        std::printf("%s: %zu bytes here, %zu there\n", a_path.c_str(), a.size(), b.size());
+        std::printf("%s: %zu bytes in the first, %zu in the second\n", name.c_str(), a.size(), b.size());
     }
     const size_t count = std::min(a.size(), b.size()) / unit;
     size_t differing = 0, first = 0;
@@ -288,7 +287,7 @@ int command_compare(const std::string &a_path, const std::string &b_path) {
         largest = std::max(largest, d);
     }
     if (differing == 0 && a.size() == b.size()) return 0;
-    std::printf("%s: %zu of %zu %s differ, first at %zu, largest difference %g%s\n", a_path.c_str(),
+    std::printf("%s: %zu of %zu %s differ, first at %zu, largest difference %g%s\n", name.c_str(),
                 differing, count, floats ? "values" : "samples", first, largest,
                 floats ? " (relative)" : "");
     return 1;
