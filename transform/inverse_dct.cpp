@@ -6,49 +6,39 @@
 #include "transform/cfft.h"
 #include "transform/dct_passes.h"
 
+#include <stddef.h>
+
+#include <type_traits>
+
 namespace {
 
-// The pre-rotation with the table stride s fixed at compile time for the
-// decoder's three lengths, so that the loop walks plain pointers.
-template <uint32_t s>
-void pre_rotate_stride(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const uint32_t h = n / 2;
-  const float *cos_half = c_table + s;              // C[j*s] = cos(theta)/2
-  const float *sin_half = c_table + cos_count - s;  // C[cos_count - j*s] = sin(theta)/2
-  float *lo = a + 1;
-  float *hi = a + n - 1;
-  for (uint32_t j = 1; j < h; ++j) {
-    const float c = *cos_half;
-    const float d = *sin_half;
-    const float p = c - d;
-    const float q = c + d;
-    const float x = *lo;
-    const float y = *hi;
-    *lo = p * x + q * y;
-    *hi = q * x - p * y;
-    cos_half += s;
-    sin_half -= s;
-    ++lo;
-    --hi;
-  }
-  a[h] = a[h] * c_table[0];
-}
+// The pre-rotation's loop, with the table stride s. Pair i is j = i + 1:
+// lo[i] = a[j] and hi[-i] = a[n - j] lie in the two halves of the frame, so
+// the two pointers never reach the same value and are marked restrict. With
+// plain indexed accesses the loop is a straight map that the compiler can
+// vectorise: the same operations on the same operands, lane by lane. A
+// stride of 1 is fixed at compile time (contiguous table reads); the others
+// stay run-time values, which the vectoriser reads element by element (with
+// a constant stride above 1 it gives up on the descending sine reads).
+template <size_t s>
+using fixed_stride = std::integral_constant<size_t, s>;
 
-void pre_rotate_any(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const uint32_t h = n / 2;
-  const uint32_t s = cos_count / n;
-  for (uint32_t j = 1; j < h; ++j) {
-    const uint32_t k = n - j;
-    const float c = c_table[j * s];
-    const float d = c_table[cos_count - j * s];
+template <typename stride_type>
+void pre_rotate_pairs(float *__restrict lo, float *__restrict hi,
+                      const float *__restrict cos_half, const float *__restrict sin_half,
+                      size_t count, stride_type s) {
+  const size_t step = s;
+  for (size_t i = 0; i < count; ++i) {
+    const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
+    const float c = cos_half[i * step];                                 // cos(theta)/2
+    const float d = sin_half[back * static_cast<ptrdiff_t>(step)];      // sin(theta)/2
     const float p = c - d;
     const float q = c + d;
-    const float x = a[j];
-    const float y = a[k];
-    a[j] = p * x + q * y;
-    a[k] = q * x - p * y;
+    const float x = lo[i];
+    const float y = hi[back];
+    lo[i] = p * x + q * y;
+    hi[back] = q * x - p * y;
   }
-  a[h] = a[h] * c_table[0];
 }
 
 }  // namespace
@@ -56,12 +46,18 @@ void pre_rotate_any(float *a, uint32_t n, uint32_t cos_count, const float *c_tab
 // Turns each pair (a[j], a[n - j]) by the angle theta = pi*j/(2n), folding the
 // real spectrum into the n/2 complex points the FFT works on.
 void dct_pre_rotate(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  switch (cos_count / n) {
-    case 1: pre_rotate_stride<1>(a, n, cos_count, c_table); break;
-    case 2: pre_rotate_stride<2>(a, n, cos_count, c_table); break;
-    case 4: pre_rotate_stride<4>(a, n, cos_count, c_table); break;
-    default: pre_rotate_any(a, n, cos_count, c_table); break;
+  const size_t s = cos_count / n;
+  const size_t count = n / 2 - 1;
+  float *lo = a + 1;
+  float *hi = a + n - 1;
+  const float *cos_half = c_table + s;              // C[j*s]
+  const float *sin_half = c_table + cos_count - s;  // C[cos_count - j*s]
+  if (s == 1) {
+    pre_rotate_pairs(lo, hi, cos_half, sin_half, count, fixed_stride<1>{});
+  } else {
+    pre_rotate_pairs(lo, hi, cos_half, sin_half, count, s);
   }
+  a[n / 2] = a[n / 2] * c_table[0];
 }
 
 // Separates the FFT of the packed points into the transform of the real
