@@ -97,49 +97,77 @@ void dct_post_fold(float *a, uint32_t n) {
   a[n - 1] = last;
 }
 
-// rfft_post_plus and dct_post_fold in one sweep, with the same operations on
-// the same operands, so the results are bit for bit those of the two passes.
-// The fold of pair p writes a[p - 1], the imaginary part of pair p - 2. On the
-// rising side that pair is finished; on the falling side (pair k) it is the
-// next step's input, so that difference is held back and stored only after
-// the next step has loaded it. Pair 0 is folded first and pair n/2 last,
-// and a[n - 1] receives pair 0's difference at the very end.
-void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const uint32_t h = n / 2;
-  const uint32_t s2 = 2 * cos_count / h;
-  const float first_difference = a[0] - a[1];
-  a[0] = a[0] + a[1];
-  const float *cos_half = c_table + s2;
-  const float *sin_half = c_table + cos_count - s2;
-  float *lo = a + 2;
-  float *hi = a + n - 2;
-  float held = hi[1];  // stored back unchanged by the first step
-  for (uint32_t j = 2; j < h; j += 2) {
-    const float wr = 0.5f - *sin_half;
-    const float wi = *cos_half;
-    const float jr = lo[0], ji = lo[1];
-    const float kr = hi[0], ki = hi[1];
-    hi[1] = held;
+namespace {
+
+// Reverses the order of the `count` values at v in place. Each half is
+// reached through its own pointer, so the loop is a straight map that the
+// compiler can vectorise.
+void reverse_in_place(float *__restrict lo, float *__restrict hi, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
+    const float x = lo[i];
+    lo[i] = hi[back];
+    hi[back] = x;
+  }
+}
+
+void reverse_values(float *v, size_t count) {
+  reverse_in_place(v, v + count - 1, count / 2);
+}
+
+// The split pass and the fold for pairs j = 2, 4, ..., n/2 - 2 and their
+// mirrors k = n - j, with the mirrors' half of the frame reversed in advance
+// (see rfft_post_fold): pair i is j = 2(i + 1) at lo[2i], and its mirror k
+// sits at hi[2i] with its imaginary part first. The step of pair j writes
+// a[j - 1], a value the step before has already read; the mirror's sum and
+// difference go back to the two values it was read from. Both sides then
+// run upwards, so the loop is a straight map over pairs.
+void split_fold_pairs(float *__restrict lo, float *__restrict hi,
+                      const float *__restrict cos_half, const float *__restrict sin_half,
+                      size_t count, size_t s2) {
+  for (size_t i = 0; i < count; ++i) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(2 * i);
+    const ptrdiff_t t = static_cast<ptrdiff_t>(i * s2);
+    const float wr = 0.5f - sin_half[-t];  // (1 - sin(phi))/2
+    const float wi = cos_half[t];          // cos(phi)/2
+    const float jr = lo[at], ji = lo[at + 1];
+    const float ki = hi[at], kr = hi[at + 1];
     const float xr = jr - kr;
     const float xi = ji + ki;
     const float yr = wr * xr - wi * xi;
     const float yi = wr * xi + wi * xr;
     const float jr2 = jr - yr, ji2 = ji - yi;
     const float kr2 = kr + yr, ki2 = ki - yi;
-    lo[-1] = jr2 - ji2;
-    lo[0] = jr2 + ji2;
-    hi[0] = kr2 + ki2;
-    held = kr2 - ki2;
-    cos_half += s2;
-    sin_half -= s2;
-    lo += 2;
-    hi -= 2;
+    lo[at - 1] = jr2 - ji2;
+    lo[at] = jr2 + ji2;
+    hi[at] = kr2 + ki2;
+    hi[at + 1] = kr2 - ki2;
   }
+}
+
+}  // namespace
+
+// rfft_post_plus and dct_post_fold in one sweep, with the same operations on
+// the same operands, so the results are bit for bit those of the two passes.
+// The mirror k = n - j of a rising pair j falls, and its fold writes a[k - 1],
+// the next mirror's imaginary part. So the upper half a[n/2 + 2 .. n - 1] is
+// first reversed, value by value: mirror k then rises with j, imaginary part
+// first, and its results go back to the two values it came from. A second
+// reversal, of a[n/2 + 1 .. n - 1], puts every sum at a[k] and every
+// difference at a[k - 1]; it also carries pair 0's difference, parked at
+// a[n/2 + 1], to a[n - 1]. Pair n/2 is folded between the two reversals.
+void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
+  const size_t h = n / 2;
+  const size_t s2 = 2 * cos_count / h;
+  const float first_difference = a[0] - a[1];
+  a[0] = a[0] + a[1];
+  reverse_values(a + h + 2, h - 2);
+  split_fold_pairs(a + 2, a + h + 2, c_table + s2, c_table + cos_count - s2, h / 2 - 1, s2);
   const float mr = a[h], mi = a[h + 1];
   a[h - 1] = mr - mi;
   a[h] = mr + mi;
-  a[h + 1] = held;
-  a[n - 1] = first_difference;
+  a[h + 1] = first_difference;
+  reverse_values(a + h + 1, h - 1);
 }
 
 void inverse_dct(float *a, uint32_t n, uint32_t cos_count, const float *table) {
