@@ -99,9 +99,9 @@ void dct_post_fold(float *a, uint32_t n) {
 
 namespace {
 
-// Reverses the order of the `count` values at v in place. Each half is
-// reached through its own pointer, so the loop is a straight map that the
-// compiler can vectorise.
+// Exchanges lo[i] with hi[-i] for i < count. The two runs never meet, so
+// each is reached through its own pointer and the loop is a straight map
+// that the compiler can vectorise.
 void reverse_in_place(float *__restrict lo, float *__restrict hi, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
@@ -111,6 +111,7 @@ void reverse_in_place(float *__restrict lo, float *__restrict hi, size_t count) 
   }
 }
 
+// Reverses the order of the `count` values at v in place.
 void reverse_values(float *v, size_t count) {
   reverse_in_place(v, v + count - 1, count / 2);
 }
