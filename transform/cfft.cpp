@@ -42,14 +42,6 @@ FFT_INLINE void butterfly_type1_eighth(float *b, uint32_t q, float c) {
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-FFT_INLINE void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq,
-                                fft_complex w3, float c) {
-  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
-              u3 = cx_load(b + 3 * q);
-  radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
-  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
-}
-
 FFT_INLINE void butterfly_type2_first(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
