@@ -11,6 +11,8 @@
 #include "transform/fft_leaves.h"
 #include "transform/x87_precision.h"
 
+#include <stddef.h>
+
 // The butterfly helpers are small and sit in the hottest loops; they are
 // always inlined so that each loop body is one straight stretch of code.
 #define FFT_INLINE __attribute__((always_inline)) inline
@@ -41,14 +43,6 @@ FFT_INLINE void butterfly_type1_eighth(float *b, uint32_t q, float c) {
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-FFT_INLINE void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq,
-                                fft_complex w3, float c) {
-  fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
-              u3 = cx_load(b + 3 * q);
-  radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
-  cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
-}
-
 FFT_INLINE void butterfly_type2_first(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
@@ -65,42 +59,83 @@ FFT_INLINE void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_com
   butterfly_type1(b + q - off, q, cx_swap(w), cx_neg_swap(w3));
 }
 
+// Runs of butterflies of a type-1 split: `count` consecutive indices from
+// the quarters' starts q0..q3 on. Rising: twiddle pairs from p on, upwards.
+// Mirrored: the indices above Q/2, whose twiddles come from the pairs below
+// Q/2 by the quarter-turn identities, read from p downwards. The quarters
+// never overlap, so each is reached through its own restrict pointer and the
+// loops are straight maps over the indices.
+FFT_INLINE void type1_run_rising(float *__restrict q0, float *__restrict q1,
+                                 float *__restrict q2, float *__restrict q3,
+                                 const float *__restrict p, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 2 * i;
+    const fft_complex w{p[4 * i], p[4 * i + 1]}, w3{p[4 * i + 2], p[4 * i + 3]};
+    fft_complex u0 = cx_load(q0 + at), u1 = cx_load(q1 + at), u2 = cx_load(q2 + at),
+                u3 = cx_load(q3 + at);
+    radix4_type1(u0, u1, u2, u3, w, w3);
+    cx_store(q0 + at, u0), cx_store(q1 + at, u1), cx_store(q2 + at, u2), cx_store(q3 + at, u3);
+  }
+}
+
+FFT_INLINE void type1_run_mirrored(float *__restrict q0, float *__restrict q1,
+                                   float *__restrict q2, float *__restrict q3,
+                                   const float *__restrict p, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 2 * i;
+    const ptrdiff_t back = -4 * static_cast<ptrdiff_t>(i);
+    const fft_complex w = cx_swap(fft_complex{p[back], p[back + 1]});
+    const fft_complex w3 = cx_neg_swap(fft_complex{p[back + 2], p[back + 3]});
+    fft_complex u0 = cx_load(q0 + at), u1 = cx_load(q1 + at), u2 = cx_load(q2 + at),
+                u3 = cx_load(q3 + at);
+    radix4_type1(u0, u1, u2, u3, w, w3);
+    cx_store(q0 + at, u0), cx_store(q1 + at, u1), cx_store(q2 + at, u2), cx_store(q3 + at, u3);
+  }
+}
+
 // split_type1: a type-1 block of m values becomes quarters of types 1, 2,
 // 1, 1. Twiddles w = e^(2 pi i/M) from T_(m/4), pair j holding w^j, w^(3j).
 template <uint32_t m>
 void split_type1(float *b, const float *t) {
   constexpr uint32_t q = m / 4;  // a quarter, in values
   constexpr uint32_t half = q / 2;  // offset of point Q/2
+  constexpr size_t run = half / 2 - 1;  // indices strictly between 0 and Q/2
   const float c = t[1];
   butterfly_type1_plain(b, q);
-  for (uint32_t off = 2; off < half; off += 2) {
-    const float *p = t + 2 * off;
-    butterfly_pair_type1(b, q, off, fft_complex{p[0], p[1]}, fft_complex{p[2], p[3]});
-  }
+  type1_run_rising(b + 2, b + q + 2, b + 2 * q + 2, b + 3 * q + 2, t + 4, run);
   butterfly_type1_eighth(b + half, q, c);
+  type1_run_mirrored(b + half + 2, b + q + half + 2, b + 2 * q + half + 2, b + 3 * q + half + 2,
+                     t + 4 * run, run);
 }
 
 // split_type2: a type-2 block of m values (w = e^(i pi/M), twiddles from
-// T_(m/2)) becomes quarters of types 1, 2, 1, 2. Index j and its mirror
-// Q - j are done together: each one's shifted factor w^(j+Q) is the other's
-// w^(Q-j) with real and imaginary parts exchanged.
+// T_(m/2)) becomes quarters of types 1, 2, 1, 2. T_(m/2) holds a pair for
+// every index 0 < j < Q, so one rising loop covers them all: index j reads
+// its own pair (w^j, w^(3j)) upwards and, for the shifted factor w^(j+Q),
+// the single factor of pair Q - j with real and imaginary parts exchanged,
+// read downwards.
+FFT_INLINE void type2_run(float *__restrict q0, float *__restrict q1, float *__restrict q2,
+                          float *__restrict q3, const float *__restrict p,
+                          const float *__restrict mirror, size_t count, float c) {
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 2 * i;
+    const ptrdiff_t back = -4 * static_cast<ptrdiff_t>(i);
+    const fft_complex w{p[4 * i], p[4 * i + 1]}, w3{p[4 * i + 2], p[4 * i + 3]};
+    const fft_complex wq = cx_swap(fft_complex{mirror[back], mirror[back + 1]});
+    fft_complex u0 = cx_load(q0 + at), u1 = cx_load(q1 + at), u2 = cx_load(q2 + at),
+                u3 = cx_load(q3 + at);
+    radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
+    cx_store(q0 + at, u0), cx_store(q1 + at, u1), cx_store(q2 + at, u2), cx_store(q3 + at, u3);
+  }
+}
+
 template <uint32_t m>
 void split_type2(float *b, const float *t) {
   constexpr uint32_t q = m / 4;
-  constexpr uint32_t half = q / 2;
+  constexpr size_t run = q / 2 - 1;  // indices 0 < j < Q
   const float c = t[1];
   butterfly_type2_first(b, q, c);
-  for (uint32_t off = 2; off < half; off += 2) {
-    const float *pj = t + 2 * off;
-    const float *pk = t + 2 * (q - off);
-    const fft_complex wj{pj[0], pj[1]}, w3j{pj[2], pj[3]};
-    const fft_complex wk{pk[0], pk[1]}, w3k{pk[2], pk[3]};
-    butterfly_type2(b + off, q, wj, cx_swap(wk), w3j, c);
-    butterfly_type2(b + q - off, q, wk, cx_swap(wj), w3k, c);
-  }
-  const float *ph = t + 2 * half;
-  const fft_complex wh{ph[0], ph[1]};
-  butterfly_type2(b + half, q, wh, cx_swap(wh), fft_complex{ph[2], ph[3]}, c);
+  type2_run(b + 2, b + q + 2, b + 2 * q + 2, b + 3 * q + 2, t + 4, t + 4 * run, run, c);
 }
 
 // first_split: the type-1 split of the whole array, on T_(n/8), which holds

@@ -11,7 +11,8 @@ void dct_pre_rotate(float *a, uint32_t n, uint32_t cos_count, const float *c_tab
 void rfft_post_plus(float *a, uint32_t n, uint32_t cos_count, const float *c_table);
 void dct_post_fold(float *a, uint32_t n);
 
-// rfft_post_plus followed by dct_post_fold, in one sweep with identical
+// rfft_post_plus followed by dct_post_fold, as one sweep over the pairs
+// (between two in-place reversals of the upper half) with identical
 // results; this is what inverse_dct runs.
 void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_table);
 

@@ -80,46 +80,12 @@ static inline void leaf16_type2(float *b, const float *t16) {
   cx_store(b + 24, z12), cx_store(b + 26, z13), cx_store(b + 28, z14), cx_store(b + 30, z15);
 }
 
-// 8 points (16 values); only entry 1, cos(pi/4), of the sub-table t is read.
-static inline void leaf8_type1(float *b, const float *t) {
-  const float c = t[1];
-
-  fft_complex z0 = cx_load(b + 0), z1 = cx_load(b + 2), z2 = cx_load(b + 4), z3 = cx_load(b + 6);
-  fft_complex z4 = cx_load(b + 8), z5 = cx_load(b + 10), z6 = cx_load(b + 12),
-              z7 = cx_load(b + 14);
-
-  radix4_type1(z0, z2, z4, z6);
-  radix4_type1_eighth(z1, z3, z5, z7, c);
-
-  radix2_type1(z0, z1);
-  radix2_type2(z2, z3);
-  radix2_type1(z4, z5);
-  radix2_type1(z6, z7);
-
-  cx_store(b + 0, z0), cx_store(b + 2, z1), cx_store(b + 4, z2), cx_store(b + 6, z3);
-  cx_store(b + 8, z4), cx_store(b + 10, z5), cx_store(b + 12, z6), cx_store(b + 14, z7);
-}
-
-// 8 points of type 2 (w = e^(i pi/8) from T_8[4], T_8[5]; w^3 is its mirror).
-static inline void leaf8_type2(float *b, const float *t8) {
-  const float c = t8[1];
-  const fft_complex w1{t8[4], t8[5]};
-  const fft_complex w3 = cx_swap(w1);
-
-  fft_complex z0 = cx_load(b + 0), z1 = cx_load(b + 2), z2 = cx_load(b + 4), z3 = cx_load(b + 6);
-  fft_complex z4 = cx_load(b + 8), z5 = cx_load(b + 10), z6 = cx_load(b + 12),
-              z7 = cx_load(b + 14);
-
-  radix4_type2(z0, z2, z4, z6, c);
-  radix4_type2(z1, z3, z5, z7, w1, w3, w3, c);
-
-  radix2_type1(z0, z1);
-  radix2_type2(z2, z3);
-  radix2_type1(z4, z5);
-  radix2_type2(z6, z7);
-
-  cx_store(b + 0, z0), cx_store(b + 2, z1), cx_store(b + 4, z2), cx_store(b + 6, z3);
-  cx_store(b + 8, z4), cx_store(b + 10, z5), cx_store(b + 12, z6), cx_store(b + 14, z7);
-}
+// The 8-point kernels (16 values) are defined in fft_leaves8.cpp, which is
+// compiled without basic-block vectorisation: for them GCC's partial vector
+// code, all lane shuffles, is slower than plain scalar code.
+// leaf8_type1 reads only entry 1, cos(pi/4), of the sub-table it is handed;
+// leaf8_type2 reads T_8[1] and e^(i pi/8) = (T_8[4], T_8[5]).
+void leaf8_type1(float *b, const float *t);
+void leaf8_type2(float *b, const float *t8);
 
 #endif
