@@ -14,9 +14,12 @@ inline int16_t pcm_from_sample(float x, float scale) {
     p = p <= 32767.0 ? p : 32767.0;
     const int32_t t = (int32_t)p;      // toward zero, exact in this range
     const double d = p - (double)t;    // exact, -1 < d < 1
+    // A fraction beyond one half moves t away from zero; exactly one half
+    // does so only when t is odd, which lands on the even neighbour.
     const int32_t odd = t & 1;
-    const int32_t r = t + (d > 0.5) - (d < -0.5) + ((d == 0.5) - (d == -0.5)) * odd;
-    return (int16_t)r;
+    const int32_t up = (d > 0.5) | ((d >= 0.5) & odd);
+    const int32_t down = (d < -0.5) | ((d <= -0.5) & odd);
+    return (int16_t)(t + up - down);
 }
 
 }  // namespace

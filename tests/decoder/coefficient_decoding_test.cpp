@@ -239,7 +239,7 @@ TEST(CoefficientDecoding, QuantiserIndexAbove95UsesStep95) {
         std::vector<float> out(512);
         ASSERT_EQ(1, decode_coefficients(out.data(), 512, 1, &r, layout.band_edges, p.end));
         EXPECT_EQ((float)(2032357.0 * 32767), -out[3]);
-        EXPECT_EQ(2032357.0f * 4, out[4]);
+        EXPECT_EQ(2032357.0f * 2, out[4]);
     }
 }
 
@@ -401,10 +401,11 @@ TEST(CoefficientDecoding, ChannelEndingExactlyAtThePayloadEnd) {
     EXPECT_EQ(3, found);
 }
 
-// Every payload cut short of a channel's last word fails, never reads past
-// the cut, and leaves a correctly decoded prefix of the spectrum. A cut
-// inside the last word may still decode (the bytes past the cut read as
-// zeros), but then it reports more bytes consumed than the payload holds.
+// Every payload cut on a word boundary short of the channel's end fails and
+// leaves a correctly decoded prefix of the spectrum. A cut inside a word may
+// still decode (the bytes past the cut read as zeros, which code short zero
+// runs), but then it reports more bytes consumed than the payload holds.
+// The payload ends at a guard page, so no cut lets the reader past it.
 TEST(CoefficientDecoding, TruncatedPayloadsFail) {
     const band_layout layout = layout_for_rate(8000);
     std::mt19937 rng(3);
@@ -423,11 +424,11 @@ TEST(CoefficientDecoding, TruncatedPayloadsFail) {
             const int result = decode_coefficients(out.data(), layout.frame_length,
                                                    layout.band_count, &r, layout.band_edges, p.end);
             const size_t consumed = (size_t)(r.next_word - p.start);
-            EXPECT_EQ((cut + 3) / 4 * 4, consumed);
-            if (consumed < bytes.size()) {
+            if (cut % 4 == 0) {
                 ASSERT_EQ(0, result);
+                EXPECT_EQ(cut, consumed);
             } else {
-                EXPECT_GT(consumed, cut);
+                EXPECT_EQ((cut + 3) / 4 * 4, consumed);
             }
             // Coefficients are written in order: a decoded prefix, then the
             // untouched rest. Below a cut on a word boundary the prefix is

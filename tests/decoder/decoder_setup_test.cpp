@@ -80,10 +80,14 @@ TEST(DecoderSetup, LayoutForEachRateAndChannelCount) {
         // caller sizes its memory with, and the 32-bit table where it applies.
         EXPECT_EQ(DECODER_FIXED_BYTES + round_up16(c.tail_bytes), r->record_size);
         EXPECT_EQ(r->record_size, decoder_record_size(c.rate, c.channels));
-        if (sizeof(void *) == 4) EXPECT_EQ(c.record_size_32bit, r->record_size);
+        if (sizeof(void *) == 4) {
+            EXPECT_EQ(c.record_size_32bit, r->record_size);
+        }
 
         EXPECT_EQ(c.frame_length / 2, r->band_edges[r->band_count]);
-        if (c.band_count > 0) EXPECT_EQ(1u, r->band_edges[0]);
+        if (c.band_count > 0) {
+            EXPECT_EQ(1u, r->band_edges[0]);
+        }
     }
 }
 

@@ -189,27 +189,31 @@ int16_t saturate(int64_t v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ?
 
 // The plain form rounds the exact product; the SSE2 form rounds the single-
 // precision product. Where those differ, the forms differ by one unit; the
-// test checks each difference is explained and counts them.
+// test checks that each value follows its form's rule and counts the
+// differences, on inputs spread over the range and on inputs aimed at
+// half-integers, where they concentrate.
 TEST(PcmConvert, VectorFormMatchesPlainExceptSinglePrecisionRounding) {
     if (!(running_features() & CPU_SSE2)) GTEST_SKIP() << "no SSE2";
     std::mt19937 rng(77);
     const float scales[] = {0.0883883476f, 0.0625f, 0.0441941738f};
     const size_t n = 2048;
-    uint64_t compared = 0, differing = 0;
+    uint64_t compared[2] = {0, 0}, differing[2] = {0, 0};  // [spread, aimed at halves]
     for (float scale : scales) {
         for (int round = 0; round < 60; ++round) {
             aligned_array<float> left(n), right(n);
-            for (size_t i = 0; i < n; ++i) {
-                for (float *slot : {&left[i], &right[i]}) {
-                    // Mostly in range; a share lands near half-integers after
-                    // scaling, where the forms may part; a few saturate.
-                    const uint32_t kind = rng() % 4;
-                    double target = std::ldexp((double)(rng() % 65536) - 32768.0, 0);
-                    if (kind == 1) target += 0.5;
-                    if (kind == 2) target = ((double)rng() / 4294967296.0 - 0.5) * 90000.0;
-                    if (kind == 3) target += (double)(rng() % 1000) / 1000.0;
-                    *slot = (float)(target / scale);
+            aligned_array<uint8_t> aimed(2 * n);
+            for (size_t i = 0; i < 2 * n; ++i) {
+                const uint32_t kind = rng() % 4;
+                double target;
+                if (kind == 0) {
+                    target = ((double)rng() / 4294967296.0 - 0.5) * 90000.0;  // some saturate
+                } else if (kind == 1) {
+                    target = ((double)rng() / 4294967296.0 - 0.5) * 200.0;  // quiet
+                } else {
+                    target = (double)(rng() % 65536) - 32768.0 + 0.5;
                 }
+                aimed[i] = kind >= 2;
+                (i % 2 ? right[i / 2] : left[i / 2]) = (float)(target / scale);
             }
             aligned_array<int16_t> plain(2 * n), vector(2 * n);
             float_to_pcm_stereo_plain(left.data, right.data, n, scale, plain.data);
@@ -228,19 +232,22 @@ TEST(PcmConvert, VectorFormMatchesPlainExceptSinglePrecisionRounding) {
                     ASSERT_EQ(plain[i], plain_mono[i / 2]);
                     ASSERT_EQ(vector[i], vector_mono[i / 2]);
                 }
-                ++compared;
+                ++compared[aimed[i]];
                 if (plain[i] != vector[i]) {
-                    ++differing;
+                    ++differing[aimed[i]];
                     ASSERT_EQ(1, std::abs(plain[i] - vector[i])) << "at " << x;
                 }
             }
         }
     }
-    std::printf("conversion forms differ in %llu of %llu values\n", (unsigned long long)differing,
-                (unsigned long long)compared);
-    // Differences only arise where the single-precision product crosses or
-    // lands on a half-integer: a small share even of these skewed inputs.
-    EXPECT_LT(differing * 50, compared);
+    std::printf("conversion forms differ in %llu of %llu spread values, %llu of %llu aimed at "
+                "half-integers\n",
+                (unsigned long long)differing[0], (unsigned long long)compared[0],
+                (unsigned long long)differing[1], (unsigned long long)compared[1]);
+    // Spread values rarely land within a single-precision rounding of a
+    // half-integer; values aimed at one often do, so the forms must part there.
+    EXPECT_LT(differing[0] * 500, compared[0]);
+    EXPECT_GT(differing[1], 0u);
 }
 
 TEST(SynthesisForms, ChosenFromTheCpuVariantWord) {
