@@ -1,0 +1,72 @@
+# Reading the export and import tables of a PE file from `objdump -p`.
+#
+# pe_read_tables(OBJDUMP file PREFIX) sets in the caller's scope:
+#   PREFIX_MODULE         the module name in the export table ("" if none)
+#   PREFIX_EXPORT_COUNT   entries of the export address table
+#   PREFIX_EXPORTS        exported names
+#   PREFIX_IMPORTS        "dll:function" for every import by name, dll in
+#                         lower case
+#   PREFIX_DLLS           imported DLLs, lower case
+#   PREFIX_ERRORS         lines objdump printed that this reader does not
+#                         understand inside the two tables (imports by
+#                         ordinal, for instance)
+function(pe_read_tables objdump file prefix)
+  execute_process(COMMAND ${objdump} -p ${file}
+    OUTPUT_VARIABLE dump RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${objdump} -p ${file} failed: ${err}")
+  endif()
+  string(REPLACE ";" "\\;" dump "${dump}")
+  string(REPLACE "\n" ";" lines "${dump}")
+
+  set(module "")
+  set(export_count 0)
+  set(exports "")
+  set(imports "")
+  set(dlls "")
+  set(errors "")
+  set(state none)
+  set(dll "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+      string(TOLOWER "${CMAKE_MATCH_1}" dll)
+      string(STRIP "${dll}" dll)
+      list(APPEND dlls "${dll}")
+      set(state import_head)
+    elseif(state STREQUAL "import_head" AND line MATCHES "vma:.*Hint/Ord")
+      set(state imports)
+    elseif(state STREQUAL "imports")
+      if(line MATCHES "^[ \t]*$")
+        set(state none)
+      elseif(line MATCHES "^\t[0-9a-fA-F]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_@?$]*)$")
+        list(APPEND imports "${dll}:${CMAKE_MATCH_1}")
+      else()
+        list(APPEND errors "import of ${dll}: '${line}'")
+      endif()
+    elseif(line MATCHES "^Name[ \t]+[0-9a-fA-F]+ (.+)$")
+      string(STRIP "${CMAKE_MATCH_1}" module)
+    elseif(line MATCHES "^Number in:")
+      set(state counts)
+    elseif(state STREQUAL "counts" AND line MATCHES "^[ \t]*Export Address Table[ \t]+([0-9a-fA-F]+)$")
+      math(EXPR export_count "0x${CMAKE_MATCH_1}")
+      set(state none)
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(state exports)
+    elseif(state STREQUAL "exports")
+      if(line MATCHES "^[ \t]*$")
+        set(state none)
+      elseif(line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
+        list(APPEND exports "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND errors "export: '${line}'")
+      endif()
+    endif()
+  endforeach()
+
+  set(${prefix}_MODULE "${module}" PARENT_SCOPE)
+  set(${prefix}_EXPORT_COUNT "${export_count}" PARENT_SCOPE)
+  set(${prefix}_EXPORTS "${exports}" PARENT_SCOPE)
+  set(${prefix}_IMPORTS "${imports}" PARENT_SCOPE)
+  set(${prefix}_DLLS "${dlls}" PARENT_SCOPE)
+  set(${prefix}_ERRORS "${errors}" PARENT_SCOPE)
+endfunction()
