@@ -172,6 +172,10 @@ void run(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     ktr_mem_set_quiet(1);
+    // A host with 16 MiB to lend: a header that asks for more (up to 2 x
+    // 4 GiB of input buffer) is refused as out of memory, and the run
+    // stays fast.
+    ktr_mem_set_limit(16u << 20);
     // Loaded once for the whole run, as a host keeps its plug-ins loaded.
     plugin = ktr_load_plugin(ktr_default_plugin_path());
     FUZZ_CHECK(plugin != nullptr);
