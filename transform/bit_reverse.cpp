@@ -1,14 +1,18 @@
 #include "transform/bit_reverse.h"
 
+#include <string.h>
+
 namespace {
 
+// A point is moved as one 8-byte word: a plain bit copy, the same on every
+// target (no floating-point load can alter a value in transit), and half
+// the loads and stores of moving its two floats.
 inline void swap_points(float *a, uint32_t f, uint32_t g) {
-  const float re = a[f];
-  const float im = a[f + 1];
-  a[f] = a[g];
-  a[f + 1] = a[g + 1];
-  a[g] = re;
-  a[g + 1] = im;
+  uint64_t x, y;
+  memcpy(&x, a + f, sizeof x);
+  memcpy(&y, a + g, sizeof y);
+  memcpy(a + f, &y, sizeof y);
+  memcpy(a + g, &x, sizeof x);
 }
 
 }  // namespace

@@ -10,41 +10,45 @@
 #include "transform/fft_complex.h"
 #include "transform/fft_leaves.h"
 
+// The butterfly helpers are small and sit in the hottest loops; they are
+// always inlined so that each loop body is one straight stretch of code.
+#define FFT_INLINE __attribute__((always_inline)) inline
+
 namespace {
 
 inline const float *sub_table(const float *tw_end, uint32_t s) { return tw_end - 2 * s; }
 
 // One butterfly of a split: the points at b, b + q, b + 2q and b + 3q.
-inline void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
+FFT_INLINE void butterfly_type1(float *b, uint32_t q, fft_complex w, fft_complex w3) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3, w, w3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type1_plain(float *b, uint32_t q) {
+FFT_INLINE void butterfly_type1_plain(float *b, uint32_t q) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1(u0, u1, u2, u3);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type1_eighth(float *b, uint32_t q, float c) {
+FFT_INLINE void butterfly_type1_eighth(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type1_eighth(u0, u1, u2, u3, c);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq, fft_complex w3,
-                            float c) {
+FFT_INLINE void butterfly_type2(float *b, uint32_t q, fft_complex w, fft_complex wq,
+                                fft_complex w3, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type2(u0, u1, u2, u3, w, wq, w3, c);
   cx_store(b, u0), cx_store(b + q, u1), cx_store(b + 2 * q, u2), cx_store(b + 3 * q, u3);
 }
 
-inline void butterfly_type2_first(float *b, uint32_t q, float c) {
+FFT_INLINE void butterfly_type2_first(float *b, uint32_t q, float c) {
   fft_complex u0 = cx_load(b), u1 = cx_load(b + q), u2 = cx_load(b + 2 * q),
               u3 = cx_load(b + 3 * q);
   radix4_type2(u0, u1, u2, u3, c);
@@ -54,8 +58,8 @@ inline void butterfly_type2_first(float *b, uint32_t q, float c) {
 // Butterfly j with twiddles w^j, w^(3j), and its mirror Q - j, whose
 // twiddles follow by the quarter-turn identities. `q` is the quarter in
 // values, `off` the offset of point j in values (2j).
-inline void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
-                                 fft_complex w3) {
+FFT_INLINE void butterfly_pair_type1(float *b, uint32_t q, uint32_t off, fft_complex w,
+                                     fft_complex w3) {
   butterfly_type1(b + off, q, w, w3);
   butterfly_type1(b + q - off, q, cx_swap(w), cx_neg_swap(w3));
 }
@@ -99,38 +103,40 @@ void split_type2(float *b, const float *t) {
 }
 
 // first_split: the type-1 split of the whole array, on T_(n/8), which holds
-// only the even powers of w = e^(2 pi i/N). An odd power is the midpoint of
-// its even neighbours, scaled by T[2] (single angle) or T[3] (triple angle).
+// only the even powers of w = e^(2 pi i/N): pair t is w^(2t), w^(6t). An odd
+// power is the midpoint of its even neighbours, scaled by T[2] (single angle)
+// or T[3] (triple angle). Even and odd indices run in separate loops, each
+// reading its factors straight from the table.
+inline fft_complex midpoint(float f, fft_complex a, fft_complex b) {
+  return fft_complex{f * (a.re + b.re), f * (a.im + b.im)};
+}
+
 template <uint32_t n>
 void first_split(float *a, const float *t) {
-  constexpr uint32_t q = n / 4;
-  constexpr uint32_t half = q / 2;
+  constexpr uint32_t q = n / 4;     // a quarter, in values
+  constexpr uint32_t half = q / 2;  // offset of point Q/2
+  constexpr uint32_t last = half / 4 - 1;  // the last pair, t = Q/4 - 1
   const float c = t[1];
   const float f1 = t[2];
   const float f3 = t[3];
+  auto pair = [t](uint32_t i) { return fft_complex{t[4 * i], t[4 * i + 1]}; };
+  auto triple = [t](uint32_t i) { return fft_complex{t[4 * i + 2], t[4 * i + 3]}; };
 
+  // Even j = 2i at offset 4i.
   butterfly_type1_plain(a, q);
-  fft_complex prev{1.0f, 0.0f}, prev3{1.0f, 0.0f};
-  // Point offsets 4t (even j = 2t) and 4t + 2 (odd j = 2t + 1).
-  uint32_t off = 0;
-  for (; off + 4 < half; off += 4) {
-    const float *p = t + off + 4;  // pair t + 1 of the even index 2t at offset 4t
-    const fft_complex next{p[0], p[1]}, next3{p[2], p[3]};
-    if (off != 0) butterfly_pair_type1(a, q, off, prev, prev3);
-    const fft_complex mid{f1 * (prev.re + next.re), f1 * (prev.im + next.im)};
-    const fft_complex mid3{f3 * (prev3.re + next3.re), f3 * (prev3.im + next3.im)};
-    butterfly_pair_type1(a, q, off + 2, mid, mid3);
-    prev = next;
-    prev3 = next3;
-  }
-  // The last odd index sits next to Q/2, whose factors are e^(i pi/4) and
-  // e^(3i pi/4).
-  const fft_complex next{c, c}, next3{-c, c};
-  butterfly_pair_type1(a, q, off, prev, prev3);
-  const fft_complex mid{f1 * (prev.re + next.re), f1 * (prev.im + next.im)};
-  const fft_complex mid3{f3 * (prev3.re + next3.re), f3 * (prev3.im + next3.im)};
-  butterfly_pair_type1(a, q, off + 2, mid, mid3);
+  for (uint32_t i = 1; i <= last; ++i) butterfly_pair_type1(a, q, 4 * i, pair(i), triple(i));
   butterfly_type1_eighth(a + half, q, c);
+
+  // Odd j = 2i + 1 at offset 4i + 2, between pairs i and i + 1; pair 0 is
+  // the implied 1 and pair Q/4 the angle pi/4 (e^(i pi/4), e^(3i pi/4)).
+  const fft_complex one{1.0f, 0.0f};
+  butterfly_pair_type1(a, q, 2, midpoint(f1, one, pair(1)), midpoint(f3, one, triple(1)));
+  for (uint32_t i = 1; i < last; ++i) {
+    butterfly_pair_type1(a, q, 4 * i + 2, midpoint(f1, pair(i), pair(i + 1)),
+                         midpoint(f3, triple(i), triple(i + 1)));
+  }
+  butterfly_pair_type1(a, q, 4 * last + 2, midpoint(f1, pair(last), fft_complex{c, c}),
+                       midpoint(f3, triple(last), fft_complex{-c, c}));
 }
 
 // The four leaves under a quarter of l values that has just been split.
@@ -231,6 +237,8 @@ void transform_by_quarters(float *a, const float *tw_end) {
 }
 
 }  // namespace
+
+#undef FFT_INLINE
 
 void cfft_plus(float *a, uint32_t n, uint32_t tw_count, const float *tw) {
   const float *tw_end = tw + tw_count;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "tests/transform/direct_transforms.h"
 #include "tests/transform/transform_error_bounds.h"
 #include "tests/transform/transform_signals.h"
+#include "transform/cfft.h"
+#include "transform/dct_passes.h"
 #include "transform/inverse_dct.h"
 #include "transform/transform_table.h"
 
@@ -112,6 +115,24 @@ TEST_P(InverseDctExact, ZeroFrameGivesZeros) {
   const std::uint32_t n = GetParam();
   const std::vector<float> out = run_inverse_dct(std::vector<float>(n, 0.0f));
   for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(0.0f, out[k]) << "k = " << k;
+}
+
+// inverse_dct runs the split pass and the fold as one sweep; its results
+// must be those of the four steps run one after another, bit for bit.
+TEST_P(InverseDctExact, IsTheFourStepsInOrder) {
+  const std::uint32_t n = GetParam();
+  const float *cosines = transform_table + TRANSFORM_TWIDDLE_COUNT;
+  for (const signal_kind kind :
+       {signal_kind::uniform, signal_kind::decoded, signal_kind::extreme}) {
+    const std::vector<float> input = make_signal(kind, n, 5);
+    std::vector<float> steps = input;
+    dct_pre_rotate(steps.data(), n, TRANSFORM_COS_COUNT, cosines);
+    cfft_plus(steps.data(), n, TRANSFORM_TWIDDLE_COUNT, transform_table);
+    rfft_post_plus(steps.data(), n, TRANSFORM_COS_COUNT, cosines);
+    dct_post_fold(steps.data(), n);
+    const std::vector<float> out = run_inverse_dct(input);
+    EXPECT_EQ(0, std::memcmp(steps.data(), out.data(), n * sizeof(float))) << signal_name(kind);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, InverseDctExact, ::testing::Values(512u, 1024u, 2048u),

@@ -6,8 +6,8 @@
 // relative error to the vector's 2-norm, gamma_4 = 4u / (1 - 4u); over L
 // stages the error is at most L eta / (1 - L eta) of the result's norm.
 // A radix-4 split does the work of two radix-2 stages, so L = log2(points).
-// The table's twiddles are within 3u of their exact values (checked in
-// transform_table_test), so mu = 3u and eta < 9u.
+// The table's twiddles are within 4u of their exact values (checked in
+// transform_table_test), so mu = 4u and eta < 10u.
 //
 // Per value (typical): the rounding errors of the L stages are independent
 // and add like a random walk, so a value's error is about sqrt(L) u of the
@@ -19,7 +19,7 @@
 #include <cstdint>
 
 inline constexpr double unit_roundoff = 0x1p-24;
-inline constexpr double stage_error = 9.0 * unit_roundoff;
+inline constexpr double stage_error = 10.0 * unit_roundoff;
 
 // Butterfly stages of the complex FFT of `points` points.
 inline double fft_stages(std::uint32_t points) { return std::log2(static_cast<double>(points)); }

@@ -18,7 +18,9 @@ namespace {
 
 using table_copy = std::vector<float>;
 
-table_copy fresh_table() { return table_copy(transform_table, transform_table + TRANSFORM_TABLE_SIZE); }
+table_copy fresh_table() {
+  return table_copy(transform_table, transform_table + TRANSFORM_TABLE_SIZE);
+}
 
 void add_range(std::set<std::uint32_t> &set, std::uint32_t first, std::uint32_t end) {
   for (std::uint32_t i = first; i < end; ++i) set.insert(i);
@@ -64,12 +66,17 @@ std::set<std::uint32_t> inverse_dct_reads(std::uint32_t n) {
   const std::uint32_t c = TRANSFORM_TWIDDLE_COUNT;
   const std::uint32_t s = TRANSFORM_COS_COUNT / n, s2 = 4 * TRANSFORM_COS_COUNT / n;
   reads.insert(c);
-  for (std::uint32_t j = 1; j < n / 2; ++j) reads.insert({c + j * s, c + TRANSFORM_COS_COUNT - j * s});
-  for (std::uint32_t t = 1; t < n / 4; ++t) reads.insert({c + t * s2, c + TRANSFORM_COS_COUNT - t * s2});
+  for (std::uint32_t j = 1; j < n / 2; ++j) {
+    reads.insert({c + j * s, c + TRANSFORM_COS_COUNT - j * s});
+  }
+  for (std::uint32_t t = 1; t < n / 4; ++t) {
+    reads.insert({c + t * s2, c + TRANSFORM_COS_COUNT - t * s2});
+  }
   return reads;
 }
 
-std::vector<float> transformed(bool dct, const std::vector<float> &input, const table_copy &table) {
+std::vector<float> transformed(bool dct, const std::vector<float> &input,
+                               const table_copy &table) {
   std::vector<float> a = input;
   const auto n = static_cast<std::uint32_t>(a.size());
   if (dct) inverse_dct(a.data(), n, TRANSFORM_COS_COUNT, table.data());
@@ -92,11 +99,14 @@ void check_reads(bool dct, std::uint32_t n, const std::set<std::uint32_t> &expec
     table[i] = std::numeric_limits<float>::quiet_NaN();
     const bool read = !same_bits(reference, transformed(dct, input, table));
     table[i] = kept;
-    EXPECT_EQ(expected.count(i) == 1, read) << "entry " << i << (read ? " is" : " is not") << " read";
+    EXPECT_EQ(expected.count(i) == 1, read)
+        << "entry " << i << (read ? " is" : " is not") << " read";
   }
 }
 
-TEST_P(TableUse, FftReadsItsSubTablesOnly) { check_reads(false, GetParam(), fft_reads(GetParam())); }
+TEST_P(TableUse, FftReadsItsSubTablesOnly) {
+  check_reads(false, GetParam(), fft_reads(GetParam()));
+}
 
 TEST_P(TableUse, InverseDctReadsItsCosinesAndTheFftEntriesOnly) {
   check_reads(true, GetParam(), inverse_dct_reads(GetParam()));
