@@ -115,8 +115,8 @@ int command_info(const command_args &args) {
         lines.emplace_back("Duration", "unknown (sample rate 0)");
     }
     lines.emplace_back("Largest block", format("%" PRIu32 " bytes", header.largest_block));
-    lines.emplace_back("File size", format("%" PRIu32 " bytes (header), %zu bytes read",
-                                           header.file_size, data.size()));
+    lines.emplace_back("File size", format("%" PRIu32 " bytes (header), %" PRIu32 " bytes read",
+                                           header.file_size, uint32_t(data.size())));
     lines.emplace_back("Seek-table entries", format("%" PRIu32, header.seek_entry_count));
     const block_chain chain = scan_block_chain(data, first_block_offset(header));
     lines.emplace_back("Blocks", chain.intact ? format("%" PRIu32, chain.blocks)

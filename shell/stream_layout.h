@@ -15,14 +15,14 @@ struct stream_layout {
     uint32_t group_count;
     uint32_t group_channels[STREAM_MAX_GROUPS];
     uint32_t group_record_bytes[STREAM_MAX_GROUPS];
-    uint32_t block_ends_offset;   // part 2: 4 * seek_entry_count bytes
-    uint32_t input_offset;        // part 3: input_capacity bytes
+    uint32_t block_ends_offset;   // block_ends: 4 * seek_entry_count bytes
+    uint32_t input_offset;        // the input buffer
     uint32_t input_capacity;      // 2 * (largest_block + 4)
-    uint32_t decoder_offset;      // part 4: the decoder records, packed
+    uint32_t decoder_offset;      // the decoder records, back to back
     uint32_t decoder_bytes;
-    uint32_t pcm_offset;          // part 5: the decoded-PCM buffer
+    uint32_t pcm_offset;          // the decoded-PCM buffer
     uint32_t pcm_bytes;
-    uint32_t total_bytes;         // end of part 5 rounded up to 64
+    uint32_t total_bytes;         // end of the PCM buffer rounded up to 64
 };
 
 // Fills `out` for a stream record of `record_bytes` bytes and returns 1, or

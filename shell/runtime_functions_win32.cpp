@@ -1,6 +1,8 @@
-// The block-move and fill functions that the compiler and the plug-in's
-// code call (memcpy, memmove, memset, memcmp), for the Windows module, which
-// links no C runtime: it imports nothing but the host, kernel32 and user32.
+// The few C library functions that the compiler and the plug-in's code call,
+// for the Windows module, which links no C runtime (it imports nothing but
+// the host, kernel32 and user32): the block moves and fills (memcpy, memmove,
+// memset, memcmp) and sqrt, which optimised code computes inline but
+// unoptimised code calls.
 //
 // Built freestanding (no builtins, no loop-to-call rewriting), so these
 // loops do not turn into calls of themselves.
@@ -75,6 +77,14 @@ int memcmp(const void *left, const void *right, size_t count) {
         }
     }
     return 0;
+}
+
+// The x87 square root, rounded to the precision the caller has set: decoder
+// setup computes in double precision (transform/x87_precision.h).
+double sqrt(double x) {
+    double root;
+    __asm__("fsqrt" : "=t"(root) : "0"(x));
+    return root;
 }
 
 }  // extern "C"
