@@ -9,6 +9,7 @@
 #include "decoder/cpu_probe.h"
 #include "decoder/decoder_record.h"
 #include "transform/inverse_dct.h"
+#include "transform/x87_precision.h"
 
 uint32_t decode_group_frame_with_forms(const synthesis_forms *forms, const uint8_t *payload,
                                        uint32_t frame_length, float output_scale,
@@ -19,6 +20,10 @@ uint32_t decode_group_frame_with_forms(const synthesis_forms *forms, const uint8
                                        float *scratch, uint32_t tail_bytes,
                                        uint32_t crossfade_shift, int16_t *tail) {
     if ((uintptr_t)payload >= (uintptr_t)payload_end) return 0;
+
+    // Coefficient scaling and the plain conversion round to nearest and need
+    // products at least double wide, whatever the host has set.
+    const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
 
     bit_reader reader = {0, payload, 0};
     uint32_t first_word;
@@ -63,6 +68,7 @@ uint32_t decode_group_frame_with_forms(const synthesis_forms *forms, const uint8
         memcpy(tail + half_tail, second + frame - half_tail, half_tail * sizeof(int16_t));
     }
 
+    x87_precision_end(host_x87);
     return (uint32_t)((uintptr_t)reader.next_word - (uintptr_t)payload);
 }
 

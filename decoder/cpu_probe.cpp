@@ -94,3 +94,5 @@ uint32_t cpu_variant_fill(void) {
     }
     return word;
 }
+
+void cpu_variant_override(uint32_t word) { cpu_variant.store(word, std::memory_order_release); }

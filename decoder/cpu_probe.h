@@ -38,4 +38,8 @@ uint32_t cpu_variant_word(void);
 // the word.
 uint32_t cpu_variant_fill(void);
 
+// Sets the word outright, so that tools and tests can run each form in turn
+// on one processor. The plug-in itself never calls it.
+void cpu_variant_override(uint32_t word);
+
 #endif

@@ -7,6 +7,7 @@
 
 #include "decoder/cpu_probe.h"
 #include "transform/transform_table.h"
+#include "transform/x87_precision.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
         default: record->crossfade_shift = 0; break;
     }
 
+    // In double precision and rounded to nearest, whatever the host has set.
+    const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
     record->output_scale = (float)(2.0 / sqrt((double)frame_length));
+    x87_precision_end(host_x87);
 
     for (uint32_t i = 0; i < band_count; ++i) {
         uint32_t edge = critical_frequencies[i] * half / nyquist;

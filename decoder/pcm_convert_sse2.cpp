@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "decoder/pcm_convert.h"
+#include "decoder/sse_rounding.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ inline int16_t pcm_from_sample(float x, __m128 scale, __m128 low, __m128 high) {
 
 SIMD_ENTRY void float_to_pcm_mono_sse2(const float *samples, uint32_t count, float scale,
                                        int16_t *out) {
+    const uint32_t host_mxcsr = sse_rounding_begin();
     const __m128 vscale = _mm_set1_ps(scale);
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
@@ -37,10 +39,12 @@ SIMD_ENTRY void float_to_pcm_mono_sse2(const float *samples, uint32_t count, flo
         _mm_store_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
     }
     for (; i < count; ++i) out[i] = pcm_from_sample(samples[i], vscale, low, high);
+    sse_rounding_end(host_mxcsr);
 }
 
 SIMD_ENTRY void float_to_pcm_stereo_sse2(const float *left, const float *right, uint32_t frames,
                                          float scale, int16_t *out) {
+    const uint32_t host_mxcsr = sse_rounding_begin();
     const __m128 vscale = _mm_set1_ps(scale);
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
@@ -56,4 +60,5 @@ SIMD_ENTRY void float_to_pcm_stereo_sse2(const float *left, const float *right, 
         out[2 * k] = pcm_from_sample(left[k], vscale, low, high);
         out[2 * k + 1] = pcm_from_sample(right[k], vscale, low, high);
     }
+    sse_rounding_end(host_mxcsr);
 }

@@ -9,6 +9,7 @@
 #include "transform/fft_butterflies.h"
 #include "transform/fft_complex.h"
 #include "transform/fft_leaves.h"
+#include "transform/x87_precision.h"
 
 // The butterfly helpers are small and sit in the hottest loops; they are
 // always inlined so that each loop body is one straight stretch of code.
@@ -240,8 +241,12 @@ void transform_by_quarters(float *a, const float *tw_end) {
 
 #undef FFT_INLINE
 
+// On the x87 unit (i686 without SSE2 arithmetic) the transform runs with
+// 24-bit precision, so that every operation rounds to single precision as it
+// does everywhere else; the caller's control word comes back at the end.
 void cfft_plus(float *a, uint32_t n, uint32_t tw_count, const float *tw) {
   const float *tw_end = tw + tw_count;
+  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
   switch (n) {
     case 512:
       first_split<512>(a, sub_table(tw_end, 64));
@@ -254,7 +259,10 @@ void cfft_plus(float *a, uint32_t n, uint32_t tw_count, const float *tw) {
       transform_by_quarters<2048>(a, tw_end);
       break;
     default:
-      return;  // no other length is ever passed; leave the array alone
+      // No other length is ever passed; leave the array alone.
+      x87_precision_end(caller);
+      return;
   }
+  x87_precision_end(caller);
   bit_reverse(a, n);
 }

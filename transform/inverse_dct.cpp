@@ -1,10 +1,16 @@
 // The inverse DCT (DCT-III, first coefficient at full weight) as a complex
 // FFT of n/2 points between three linear passes over the cosine table C,
 // where C[k] = cos(k*pi/4096)/2 and C[2048 - k] = sin(k*pi/4096)/2.
+//
+// On the x87 unit (i686 without SSE2 arithmetic) each pass, like the FFT,
+// runs with 24-bit precision, so that every operation rounds to single
+// precision as it does everywhere else; the caller's control word comes
+// back at the end of the pass.
 #include "transform/inverse_dct.h"
 
 #include "transform/cfft.h"
 #include "transform/dct_passes.h"
+#include "transform/x87_precision.h"
 
 namespace {
 
@@ -56,18 +62,21 @@ void pre_rotate_any(float *a, uint32_t n, uint32_t cos_count, const float *c_tab
 // Turns each pair (a[j], a[n - j]) by the angle theta = pi*j/(2n), folding the
 // real spectrum into the n/2 complex points the FFT works on.
 void dct_pre_rotate(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
+  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
   switch (cos_count / n) {
     case 1: pre_rotate_stride<1>(a, n, cos_count, c_table); break;
     case 2: pre_rotate_stride<2>(a, n, cos_count, c_table); break;
     case 4: pre_rotate_stride<4>(a, n, cos_count, c_table); break;
     default: pre_rotate_any(a, n, cos_count, c_table); break;
   }
+  x87_precision_end(caller);
 }
 
 // Separates the FFT of the packed points into the transform of the real
 // sequence: each point j and its mirror n - j share one twiddle
 // (1 - sin(phi), cos(phi))/2 with phi = pi*j/n. Points 0 and n/2 need none.
 void rfft_post_plus(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
+  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
   const uint32_t h = n / 2;
   const uint32_t s2 = 2 * cos_count / h;
   for (uint32_t j = 2; j < h; j += 2) {
@@ -84,12 +93,14 @@ void rfft_post_plus(float *a, uint32_t n, uint32_t cos_count, const float *c_tab
     a[k] = a[k] + yr;
     a[k + 1] = a[k + 1] - yi;
   }
+  x87_precision_end(caller);
 }
 
 // Unfolds the real and imaginary parts into the samples: sums stay at the
 // even positions, each difference moves one position down, and the first
 // difference becomes the last sample.
 void dct_post_fold(float *a, uint32_t n) {
+  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
   const float last = a[0] - a[1];
   a[0] = a[0] + a[1];
   for (uint32_t j = 2; j < n; j += 2) {
@@ -99,6 +110,7 @@ void dct_post_fold(float *a, uint32_t n) {
     a[j] = x + y;
   }
   a[n - 1] = last;
+  x87_precision_end(caller);
 }
 
 // rfft_post_plus and dct_post_fold in one sweep, with the same operations on
@@ -109,6 +121,7 @@ void dct_post_fold(float *a, uint32_t n) {
 // the next step has loaded it. Pair 0 is folded first and pair n/2 last,
 // and a[n - 1] receives pair 0's difference at the very end.
 void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
+  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
   const uint32_t h = n / 2;
   const uint32_t s2 = 2 * cos_count / h;
   const float first_difference = a[0] - a[1];
@@ -144,6 +157,7 @@ void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_tab
   a[h] = mr + mi;
   a[h + 1] = held;
   a[n - 1] = first_difference;
+  x87_precision_end(caller);
 }
 
 void inverse_dct(float *a, uint32_t n, uint32_t cos_count, const float *table) {
