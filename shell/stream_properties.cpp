@@ -3,6 +3,7 @@
 #include "shell/plugin_api.h"
 #include "shell/property_tokens.h"
 #include "shell/stream_record.h"
+#include "transform/x87_precision.h"
 
 namespace {
 
@@ -23,7 +24,12 @@ uint32_t output_reservoir(const stream_record *s) {
 
 float percent_done(const stream_record *s) {
     if (s->input_position == 0 || s->header.file_size == 0) return 0.0f;
-    return (float)((double)s->input_position * 100.0 / (double)s->header.file_size);
+    // In double precision and rounded to nearest, whatever the host has set;
+    // the store rounds the quotient to single precision inside the region.
+    const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
+    volatile float percent = (float)((double)s->input_position * 100.0 / (double)s->header.file_size);
+    x87_precision_end(host_x87);
+    return percent;
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include "stream/interleave_channels.h"
 
 void decode_block(stream_record *s) {
-    // Lives only for this block; each group's synthesis reuses it.
-    alignas(16) float scratch[SYNTHESIS_SCRATCH_BYTES / sizeof(float)];
+    // Lives only for this block; each group's synthesis reuses it. The
+    // vector code needs it 16-byte aligned, and a 32-bit host may call with
+    // a stack aligned to 4 bytes only, so the alignment is made here rather
+    // than assumed of the stack.
+    uint8_t scratch_bytes[SYNTHESIS_SCRATCH_BYTES + 15];
+    float *const scratch = reinterpret_cast<float *>(
+        (reinterpret_cast<uintptr_t>(scratch_bytes) + 15) & ~static_cast<uintptr_t>(15));
 
     uint8_t *const pcm_start = reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available;
     uint8_t *output = pcm_start;

@@ -16,6 +16,11 @@ function(pe_read_tables objdump file prefix)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${objdump} -p ${file} failed: ${err}")
   endif()
+  # The relocation listing that follows the tables is long and of no use here.
+  string(FIND "${dump}" "PE File Base Relocations" relocations)
+  if(relocations GREATER 0)
+    string(SUBSTRING "${dump}" 0 ${relocations} dump)
+  endif()
   string(REPLACE ";" "\\;" dump "${dump}")
   string(REPLACE "\n" ";" lines "${dump}")
 
