@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,8 +215,10 @@ void inserted_garbage(const test_file &f) {
     tally all;
     uint64_t cost_sum = 0;
     std::vector<uint64_t> histogram(8);
+    std::vector<tally> by_length(std::size(lengths));
     for (uint32_t k = 0; k + 1 < f.box.block_offsets.size(); ++k) {
-        for (uint32_t length : lengths) {
+        for (size_t l = 0; l < std::size(lengths); ++l) {
+            const uint32_t length = lengths[l];
             bytes damaged = f.box.data;
             bytes garbage(length);
             for (uint8_t &g : garbage) g = uint8_t(rng());
@@ -224,6 +227,7 @@ void inserted_garbage(const test_file &f) {
             const uint32_t cost =
                 blocks_differing(clean, block_hashes(decode(damaged), f.block_bytes));
             all.add(cost);
+            by_length[l].add(cost);
             cost_sum += cost;
             ++histogram[std::min<uint32_t>(cost, 7)];
         }
@@ -233,6 +237,8 @@ void inserted_garbage(const test_file &f) {
                 f.name, (unsigned long long)all.count, double(cost_sum) / double(all.count),
                 all.share(all.at_most_2), all.worst);
     for (uint64_t h : histogram) std::printf(" %llu", (unsigned long long)h);
+    std::printf("; worst by length:");
+    for (size_t l = 0; l < std::size(lengths); ++l) std::printf(" %u:%u", lengths[l], by_length[l].worst);
     std::printf("\n");
 }
 
