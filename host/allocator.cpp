@@ -11,6 +11,11 @@
 // caught. New blocks are filled with a non-zero pattern (nobody may rely on
 // cleared memory) and freed ones with another before they go back.
 // Bookkeeping lives outside the raw allocation, where no overrun reaches it.
+//
+// Under valgrind or AddressSanitizer everything of the raw allocation but
+// the block (guards and slack) is marked off-limits, so a read of it is
+// reported where it happens, and a new block counts as not yet written. The
+// host opens those bytes again only for its own guard checks and at free.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,7 @@
 
 #include "host/host_internal.h"
 #include "host/ktr32.h"
+#include "host/memory_marks.h"
 
 namespace {
 
@@ -29,6 +35,7 @@ constexpr unsigned char freed_fill = 0xDD;
 
 struct block_info {
     unsigned char *raw;
+    size_t raw_size;
     uint32_t size;
     uint64_t serial;
 };
@@ -49,7 +56,19 @@ allocator_state &state() {
     return s;
 }
 
-// Whether both guards of a block are intact.
+// The raw allocation's bytes before and after the block.
+void close_surroundings(uintptr_t address, const block_info &info) {
+    unsigned char *block = reinterpret_cast<unsigned char *>(address);
+    ktr::mark_no_access(info.raw, size_t(block - info.raw));
+    ktr::mark_no_access(block + info.size, info.raw_size - size_t(block - info.raw) - info.size);
+}
+void open_surroundings(uintptr_t address, const block_info &info) {
+    unsigned char *block = reinterpret_cast<unsigned char *>(address);
+    ktr::mark_accessible(info.raw, size_t(block - info.raw));
+    ktr::mark_accessible(block + info.size, info.raw_size - size_t(block - info.raw) - info.size);
+}
+
+// Whether both guards of a block are intact. The caller has opened them.
 bool guards_intact(uintptr_t address, const block_info &info) {
     const unsigned char *block = reinterpret_cast<const unsigned char *>(address);
     for (uint32_t i = 0; i < guard_bytes; ++i) {
@@ -59,7 +78,8 @@ bool guards_intact(uintptr_t address, const block_info &info) {
     return true;
 }
 
-// Describes which guard is damaged, for the report.
+// Describes which guard is damaged, for the report. The caller has opened
+// them.
 const char *damage_of(uintptr_t address, const block_info &info) {
     const unsigned char *block = reinterpret_cast<const unsigned char *>(address);
     bool front = false, back = false;
@@ -71,7 +91,20 @@ const char *damage_of(uintptr_t address, const block_info &info) {
     return front ? "before its start" : "past its end";
 }
 
+// Checks the guards of a live block, which stay closed afterwards.
+bool check_live_guards(uintptr_t address, const block_info &info, const char **damage) {
+    open_surroundings(address, info);
+    const bool intact = guards_intact(address, info);
+    if (!intact) *damage = damage_of(address, info);
+    close_surroundings(address, info);
+    return intact;
+}
+
+// Frees a block whose surroundings were opened; the whole raw allocation,
+// block included (the plug-in may have poisoned parts of it), is opened
+// before the host rewrites it.
 void release(uintptr_t address, const block_info &info) {
+    ktr::mark_accessible(info.raw, info.raw_size);
     std::memset(reinterpret_cast<void *>(address), freed_fill, info.size);
     std::free(info.raw);
 }
@@ -98,6 +131,7 @@ uint32_t reclaim_blocks_since(uint64_t serial, const char *owner) {
         report("leak: %s still holds block %p of %u bytes (allocation #%llu)", owner,
                reinterpret_cast<void *>(it->first), it->second.size,
                static_cast<unsigned long long>(it->second.serial));
+        open_surroundings(it->first, it->second);
         if (!guards_intact(it->first, it->second)) {
             ++s.stats.guard_faults;
             report("guard damaged %s of leaked block %p", damage_of(it->first, it->second),
@@ -145,7 +179,9 @@ KTR_API void *TQ_CALL HOV_mem_alloc_lock(uint32_t size) {
     std::memset(block, new_fill, size);
     std::memset(block + size, guard_fill, guard_bytes);
 
-    s.live[address] = block_info{raw, size, s.next_serial++};
+    s.live[address] = block_info{raw, raw_size, size, s.next_serial++};
+    close_surroundings(address, s.live[address]);
+    ktr::mark_uninitialised(block, size);
     ++s.stats.allocations;
     s.stats.live_blocks += 1;
     s.stats.live_bytes += size;
@@ -162,6 +198,7 @@ KTR_API tq_word TQ_CALL HOV_mem_free_lock(void *block) {
         ktr::report("bad free: %p is not a live block of this host", block);
         return 0;
     }
+    open_surroundings(it->first, it->second);
     if (!guards_intact(it->first, it->second)) {
         ++s.stats.guard_faults;
         ktr::report("guard damaged %s of block %p (%u bytes) at free",
@@ -216,9 +253,10 @@ KTR_API uint32_t ktr_mem_check_guards(void) {
     std::lock_guard<std::mutex> hold(s.lock);
     uint32_t damaged = 0;
     for (const auto &[address, info] : s.live) {
-        if (guards_intact(address, info)) continue;
+        const char *damage = nullptr;
+        if (check_live_guards(address, info, &damage)) continue;
         ++damaged;
-        ktr::report("guard damaged %s of block %p (%u bytes)", damage_of(address, info),
+        ktr::report("guard damaged %s of block %p (%u bytes)", damage,
                     reinterpret_cast<void *>(address), info.size);
     }
     s.stats.guard_faults += damaged;

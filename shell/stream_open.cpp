@@ -7,6 +7,7 @@
 #include "shell/error_text.h"
 #include "shell/plugin_api.h"
 #include "shell/stream_layout.h"
+#include "shell/stream_poison.h"
 #include "shell/stream_record.h"
 #include "stream/byte_order.h"
 
@@ -78,6 +79,7 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     // a later call may read (PCM buffer, tails, input buffer) is left
     // uninitialised.
     memset(block, 0, layout.total_bytes);
+    stream_poison_gaps(block, (uint32_t)sizeof(stream_record), header.seek_entry_count, &layout);
 
     stream_record *s = reinterpret_cast<stream_record *>(block);
     s->pcm_buffer = reinterpret_cast<int16_t *>(block + layout.pcm_offset);
@@ -89,6 +91,7 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     s->header = header;
 
     if (!read_block_ends(s)) {
+        stream_unpoison(s);
         HOV_mem_free_lock(block);
         return 0;
     }

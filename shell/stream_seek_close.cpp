@@ -1,6 +1,7 @@
 // UXA_stream_seek empties the stream's buffers and may set its input
 // position; UXA_stream_close returns the stream's one allocation.
 #include "shell/plugin_api.h"
+#include "shell/stream_poison.h"
 #include "shell/stream_record.h"
 
 namespace {
@@ -26,6 +27,7 @@ extern "C" uint32_t TQ_CALL UXA_stream_seek(void *stream, uint32_t position) {
 }
 
 extern "C" uint32_t TQ_CALL UXA_stream_close(void *stream) {
+    stream_unpoison(static_cast<stream_record *>(stream));
     HOV_mem_free_lock(stream);
     return 0;
 }

@@ -37,7 +37,8 @@ void apply_pending_seek(stream_record *s);
 
 // Reads `count` bytes into the buffer's storage and throws them away, in
 // chunks of at most input_capacity; each chunk counts as skipped whatever
-// the fetch delivers.
+// the fetch delivers. Once a fetch delivers nothing, no more are made and
+// the rest of `count` counts as skipped too.
 void discard_input(stream_record *s, uint32_t count);
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ktr32.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace {
 
@@ -91,6 +92,15 @@ TEST_F(Allocator, NewBlocksAreNotCleared) {
     HOV_mem_free_lock(block);
 }
 
+// Flips a byte outside a block, as an overrun would. Under AddressSanitizer
+// the host keeps those bytes poisoned, so the test opens the one byte first.
+void flip(unsigned char *byte) {
+#if defined(TARQA_ADDRESS_SANITIZED)
+    ASAN_UNPOISON_MEMORY_REGION(byte, 1);
+#endif
+    *byte ^= 0xFF;
+}
+
 TEST_F(Allocator, CatchesWritesOutsideTheBlock) {
     struct overrun {
         const char *what;
@@ -109,17 +119,39 @@ TEST_F(Allocator, CatchesWritesOutsideTheBlock) {
         ASSERT_NE(nullptr, block);
         std::memset(block, 0xAB, 40);  // the whole block itself is fine
         EXPECT_EQ(0u, ktr_mem_check_guards());
-        block[c.at] ^= 0xFF;
+        flip(block + c.at);
         EXPECT_EQ(1u, ktr_mem_check_guards());
-        block[c.at] ^= 0xFF;
+        flip(block + c.at);
         EXPECT_EQ(0u, ktr_mem_check_guards());
         // ...and at free.
         uint32_t faults = stats().guard_faults;
-        block[c.at] ^= 0xFF;
+        flip(block + c.at);
         HOV_mem_free_lock(block);
         EXPECT_EQ(faults + 1, stats().guard_faults);
     }
 }
+
+#if defined(TARQA_ADDRESS_SANITIZED)
+// The guards are the host's own memory: without the poison a read of them
+// would pass AddressSanitizer unseen.
+TEST_F(Allocator, GuardsStayPoisonedWhileTheBlockIsUsable) {
+    for (uint32_t size : {1u, 13u, 40u, 64u}) {
+        SCOPED_TRACE(size);
+        unsigned char *block = static_cast<unsigned char *>(HOV_mem_alloc_lock(size));
+        ASSERT_NE(nullptr, block);
+        EXPECT_EQ(nullptr, __asan_region_is_poisoned(block, size));
+        EXPECT_TRUE(__asan_address_is_poisoned(block - 1));
+        EXPECT_TRUE(__asan_address_is_poisoned(block - 32));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + size));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + size + 24));
+        // The host's own check opens the guards only while it looks.
+        EXPECT_EQ(0u, ktr_mem_check_guards());
+        EXPECT_TRUE(__asan_address_is_poisoned(block + size));
+        EXPECT_EQ(nullptr, __asan_region_is_poisoned(block, size));
+        EXPECT_EQ(1u, HOV_mem_free_lock(block));
+    }
+}
+#endif
 
 TEST_F(Allocator, RefusesTheNthAllocationOnly) {
     ktr_mem_refuse_nth(3);

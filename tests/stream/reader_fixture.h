@@ -64,7 +64,7 @@ public:
 
     // Puts `bytes` into the buffer as if fetched (input_position untouched).
     void preload(const std::vector<uint8_t> &bytes, uint32_t read = 0) {
-        std::memcpy(s.input_buffer, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(s.input_buffer, bytes.data(), bytes.size());
         s.input_fill = static_cast<uint32_t>(bytes.size());
         s.input_read = read;
     }
