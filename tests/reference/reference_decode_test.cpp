@@ -1,0 +1,251 @@
+// The loaded plug-in against the plain reference decoder: random streams of
+// 1 to 8 channels at every frame length, whose payloads use every way of
+// coding a spectrum, and the bundled sample, decoded through the stand-in
+// host's decode loop and compared sample by sample.
+//
+// Allowed difference. The plug-in runs its inverse transform in single
+// precision and may form the scaled product in single precision before
+// rounding; the reference sums in double and rounds the exact product. Both
+// round the same real value, so they can only disagree where that value lies
+// within the plug-in's rounding error (a few units in the last place of the
+// sample, well below 0.01 of a PCM step) of a half-integer: a difference of
+// exactly one, in a small fraction of the samples. Anything larger, or a
+// different length, is a decoding fault on one side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoder/bit_writer.h"
+#include "encoder/container_writer.h"
+#include "encoder/spectrum_block.h"
+#include "host/ktr32.h"
+#include "host/ktr32_stream.h"
+#include "tests/reference/reference_decoder.h"
+#include "tests/support/loaded_plugin.h"
+
+namespace {
+
+// Fraction of samples that may differ by one. The plug-in's single-precision
+// transform is off by about 1e-7 of the frame's largest value, which for
+// these loud random frames (peaks of a few times 10^5 before scaling, scale
+// 2/sqrt(F)) is up to about 1e-3 of a PCM step; the single-precision product
+// adds half a unit in the last place of the scaled value. A sample differs
+// only when its exact value lies that close to a half-integer, so about
+// 2 x 1e-3 of the samples at most; the measured fractions stay below 1.2e-3.
+// A systematic fault (a wrong weight, a shifted band, another rounding rule)
+// changes far more samples, or by more than one.
+constexpr double max_off_by_one_fraction = 2.5e-3;
+
+// ---- payloads that exercise every coding path --------------------------------
+
+// Largest coefficient value the generator codes: large quantiser steps get
+// small magnitudes, so that no sample leaves the 32-bit range after the
+// transform (how a converter treats such samples is its own choice).
+constexpr double max_coefficient = 2.1e6;
+
+struct payload_maker {
+    std::mt19937 rng;
+    uint16_t rate;
+    uint32_t frame_length;
+    std::vector<uint32_t> edges;  // in pairs of coefficients
+
+    payload_maker(uint32_t seed, uint16_t sample_rate)
+        : rng(seed),
+          rate(sample_rate),
+          frame_length(tarqa::frame_length_for(sample_rate)),
+          edges(tarqa::band_edges_for(sample_rate)) {}
+
+    uint32_t below(uint32_t n) { return uint32_t(rng() % n); }
+
+    float_field random_float_field() {
+        float_field f;
+        f.sign = below(2);
+        f.mantissa = below(1u << 23);
+        // Mostly moderate values, sometimes the zero exponents 24..31.
+        f.exponent = below(8) == 0 ? 24 + below(8) : below(17);
+        return f;
+    }
+
+    // One channel: float fields, quantisers (sometimes above 95), and runs of
+    // every kind: short and long, cut at the frame end, width 0, widths
+    // larger than the values need, zero magnitudes inside coded runs, signs.
+    void put_channel(bit_writer &w) {
+        w.put_float_field(random_float_field());
+        w.put_float_field(random_float_field());
+        const uint32_t bands = uint32_t(edges.size()) - 1;
+        std::vector<float> steps(bands);
+        for (uint32_t b = 0; b < bands; ++b) {
+            const uint32_t q = below(25) == 0 ? 60 + below(196) : below(20);
+            w.put_quantiser_index(q);
+            steps[b] = tarqa::quantiser_step(q);
+        }
+        const uint32_t loudest_width = 4 + below(8);
+        uint32_t i = 2;
+        while (i < frame_length) {
+            coded_run run;
+            run.length_index = below(3) == 0 ? -1 : int(below(16));
+            const uint32_t count = run.length_index < 0 ? 8 : 8 * run_eighths[run.length_index];
+            const uint32_t end = std::min(i + count, frame_length);
+            run.width = below(4) == 0 ? 0 : 1 + below(loudest_width);
+            if (run.width > 0) {
+                for (uint32_t k = i; k < end; ++k) {
+                    const float step = steps[tarqa::band_of(edges, k)];
+                    uint32_t limit = (1u << run.width) - 1;
+                    limit = std::min<uint32_t>(limit, uint32_t(max_coefficient / step));
+                    // Bands of huge steps carry a rare single unit, or
+                    // every sample near them would saturate.
+                    const bool huge = step > 1.0e4f;
+                    int32_t v = 0;
+                    if (huge)
+                        v = below(64) == 0 ? 1 : 0;
+                    else if (below(3) != 0)
+                        v = int32_t(below(limit + 1));
+                    if (below(2)) v = -v;
+                    run.values.push_back(v);
+                }
+            }
+            w.put_run(run);
+            i = end;
+        }
+    }
+
+    tarqa::bytes block(uint32_t channels) {
+        bit_writer w;
+        for (uint32_t c = 0; c < channels; c += 2) {
+            w.start_section();
+            put_channel(w);
+            if (c + 1 < channels) put_channel(w);
+            w.finish_section();
+        }
+        return w.bytes();
+    }
+
+    static constexpr uint32_t run_eighths[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
+};
+
+// ---- the plug-in through the stand-in host ------------------------------------
+
+struct plugin_decode {
+    bool ok = false;
+    std::vector<int16_t> pcm;
+};
+
+int append_pcm(void *context, const void *pcm, uint32_t bytes) {
+    auto *out = static_cast<std::vector<uint8_t> *>(context);
+    const uint8_t *p = static_cast<const uint8_t *>(pcm);
+    out->insert(out->end(), p, p + bytes);
+    return 1;
+}
+
+plugin_decode decode_with_plugin(const ktr_stream_api &api, const std::vector<uint8_t> &data,
+                                 uint32_t request) {
+    plugin_decode result;
+    ktr_source *source = ktr_source_from_memory(data.data(), uint32_t(data.size()));
+    void *stream = api.open(ktr_source_user(source), ktr_source_fetch(), 0);
+    if (stream != nullptr) {
+        std::vector<uint8_t> bytes;
+        ktr_decode_report report{};
+        result.ok = ktr_decode_stream(&api, stream, source, request, append_pcm, &bytes, &report) == 1 &&
+                    report.framing_lost == 0;
+        result.pcm.resize(bytes.size() / 2);
+        if (!bytes.empty()) std::memcpy(result.pcm.data(), bytes.data(), result.pcm.size() * 2);
+        api.close(stream);
+    }
+    ktr_source_free(source);
+    return result;
+}
+
+struct comparison {
+    size_t samples = 0;
+    size_t off_by_one = 0;
+    int max_difference = 0;
+    size_t first_large = 0;  // index of the first difference above one
+};
+
+comparison compare(const std::vector<int16_t> &plugin, const std::vector<int16_t> &reference) {
+    comparison c;
+    c.samples = std::min(plugin.size(), reference.size());
+    for (size_t i = 0; i < c.samples; ++i) {
+        const int d = std::abs(int(plugin[i]) - int(reference[i]));
+        if (d == 1) ++c.off_by_one;
+        if (d > 1 && c.max_difference <= 1) c.first_large = i;
+        c.max_difference = std::max(c.max_difference, d);
+    }
+    return c;
+}
+
+class ReferenceDecode : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plugin.loaded());
+        ASSERT_EQ(1, ktr_stream_api_find(plugin.provider(), &api));
+    }
+
+    // Decodes `data` both ways and checks the agreement described at the top.
+    void check(const std::string &name, const std::vector<uint8_t> &data, uint32_t expected_blocks,
+               uint32_t request) {
+        SCOPED_TRACE(name);
+        const reference::decoded_stream ref = reference::decode_container(data);
+        ASSERT_TRUE(ref.ok) << ref.problem;
+        ASSERT_EQ(expected_blocks, ref.blocks);
+        ASSERT_EQ(size_t(expected_blocks) * tarqa::samples_per_block(ref.sample_rate) * ref.channels,
+                  ref.pcm.size());
+
+        const plugin_decode got = decode_with_plugin(api, data, request);
+        ASSERT_TRUE(got.ok) << "the plug-in did not decode the stream cleanly";
+        ASSERT_EQ(ref.pcm.size(), got.pcm.size());
+
+        const comparison c = compare(got.pcm, ref.pcm);
+        std::printf("%-24s %8zu samples, %5zu differ by one (%.2e)\n", name.c_str(), c.samples,
+                    c.off_by_one, double(c.off_by_one) / double(c.samples));
+        EXPECT_LE(c.max_difference, 1)
+            << "first difference above one at sample " << c.first_large << " (frame "
+            << c.first_large / ref.channels << ", channel " << c.first_large % ref.channels
+            << "): plug-in " << got.pcm[c.first_large] << ", reference " << ref.pcm[c.first_large];
+        EXPECT_LE(double(c.off_by_one), max_off_by_one_fraction * double(c.samples));
+        // The streams must be more than silence or saturation for the
+        // comparison to mean anything.
+        size_t ordinary = 0;
+        for (int16_t s : ref.pcm) ordinary += s != 0 && s != 32767 && s != -32768;
+        EXPECT_GT(ordinary, ref.pcm.size() / 2);
+    }
+
+    loaded_plugin plugin;
+    ktr_stream_api api{};
+};
+
+TEST_F(ReferenceDecode, RandomStreamsOfEveryChannelCountAndFrameLength) {
+    const uint16_t rates[] = {8000, 22050, 44100, 48000};
+    uint32_t seed = 1;
+    for (uint8_t channels = 1; channels <= 8; ++channels) {
+        for (uint16_t rate : rates) {
+            payload_maker maker(seed++, rate);
+            const uint32_t blocks = 4;
+            std::vector<tarqa::bytes> payloads;
+            for (uint32_t b = 0; b < blocks; ++b) payloads.push_back(maker.block(channels));
+            tarqa::container_options options;
+            options.channels = channels;
+            options.sample_rate = rate;
+            options.blocks_per_seek_entry = 1 + seed % 3;
+            const tarqa::container file = tarqa::write_container(options, payloads);
+            check(std::to_string(channels) + " ch at " + std::to_string(rate), file.data, blocks,
+                  seed % 2 ? 4096 : 1001);
+        }
+    }
+}
+
+TEST_F(ReferenceDecode, BundledSample) {
+    std::ifstream in(TARQA_SAMPLE, std::ios::binary);
+    ASSERT_TRUE(in) << TARQA_SAMPLE;
+    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    check("chord sample", data, 69, 4096);
+}
+
+}  // namespace
