@@ -162,19 +162,34 @@ plugin_decode decode_with_plugin(const ktr_stream_api &api, const std::vector<ui
     return result;
 }
 
+// How far a sample's exact scaled value may lie from a half-integer and still
+// round differently in the plug-in: its transform's error, allowed at 2e-6 of
+// the frame's peak (twenty times the accuracy it is built for), plus the
+// rounding of the scaled product to single precision (half a unit in the last
+// place of a value below 2^15, at most 2^-9).
+float rounding_allowance(float peak) { return 2e-6f * peak + 1.0f / 512.0f; }
+
 struct comparison {
     size_t samples = 0;
     size_t off_by_one = 0;
+    size_t off_by_one_unexplained = 0;  // where the reference's rounding was safe
     int max_difference = 0;
-    size_t first_large = 0;  // index of the first difference above one
+    size_t first_large = 0;        // index of the first difference above one
+    size_t first_unexplained = 0;  // index of the first unexplained one
+    double worst_margin = 0.0;     // largest margin among the differing samples
 };
 
-comparison compare(const std::vector<int16_t> &plugin, const std::vector<int16_t> &reference) {
+comparison compare(const std::vector<int16_t> &plugin, const reference::decoded_stream &ref) {
     comparison c;
-    c.samples = std::min(plugin.size(), reference.size());
+    c.samples = std::min(plugin.size(), ref.pcm.size());
     for (size_t i = 0; i < c.samples; ++i) {
-        const int d = std::abs(int(plugin[i]) - int(reference[i]));
-        if (d == 1) ++c.off_by_one;
+        const int d = std::abs(int(plugin[i]) - int(ref.pcm[i]));
+        if (d == 1) {
+            ++c.off_by_one;
+            c.worst_margin = std::max(c.worst_margin, double(ref.margin[i]));
+            if (ref.margin[i] > rounding_allowance(ref.peak[i]) && c.off_by_one_unexplained++ == 0)
+                c.first_unexplained = i;
+        }
         if (d > 1 && c.max_difference <= 1) c.first_large = i;
         c.max_difference = std::max(c.max_difference, d);
     }
@@ -202,14 +217,21 @@ protected:
         ASSERT_TRUE(got.ok) << "the plug-in did not decode the stream cleanly";
         ASSERT_EQ(ref.pcm.size(), got.pcm.size());
 
-        const comparison c = compare(got.pcm, ref.pcm);
-        std::printf("%-24s %8zu samples, %5zu differ by one (%.2e)\n", name.c_str(), c.samples,
-                    c.off_by_one, double(c.off_by_one) / double(c.samples));
+        const comparison c = compare(got.pcm, ref);
+        std::printf("%-16s %7zu samples, %4zu differ by one (%.2e), largest margin %.4f\n",
+                    name.c_str(), c.samples, c.off_by_one, double(c.off_by_one) / double(c.samples),
+                    c.worst_margin);
         EXPECT_LE(c.max_difference, 1)
             << "first difference above one at sample " << c.first_large << " (frame "
             << c.first_large / ref.channels << ", channel " << c.first_large % ref.channels
             << "): plug-in " << got.pcm[c.first_large] << ", reference " << ref.pcm[c.first_large];
         EXPECT_LE(double(c.off_by_one), max_off_by_one_fraction * double(c.samples));
+        EXPECT_EQ(0u, c.off_by_one_unexplained)
+            << "first at sample " << c.first_unexplained << " (frame " << c.first_unexplained / ref.channels
+            << ", channel " << c.first_unexplained % ref.channels << "): plug-in "
+            << got.pcm[c.first_unexplained] << ", reference " << ref.pcm[c.first_unexplained]
+            << ", exact value " << ref.margin[c.first_unexplained]
+            << " from a half-integer, frame peak " << ref.peak[c.first_unexplained];
         // The streams must be more than silence or saturation for the
         // comparison to mean anything.
         size_t ordinary = 0;

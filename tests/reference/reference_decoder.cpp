@@ -19,6 +19,7 @@
 // per channel and the final held-back piece is never delivered.
 #include "tests/reference/reference_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -157,8 +158,7 @@ bool decode_spectrum(bit_source &in, uint32_t frame_length, const std::vector<ui
 
 // ---- transform and conversion -------------------------------------------------
 
-// out[k] = sum_j in[j] cos(pi j (k + 1/2) / n), in double precision, each
-// result rounded to single precision like the samples the decoder holds.
+// out[k] = sum_j in[j] cos(pi j (k + 1/2) / n), in double precision.
 // cos(pi j (2k + 1) / (2n)) is looked up by the index j (2k + 1) mod 4n.
 struct cosine_table {
     uint32_t n = 0;
@@ -169,9 +169,9 @@ struct cosine_table {
     }
 };
 
-std::vector<float> inverse_transform(const std::vector<float> &in, const cosine_table &table) {
+std::vector<double> inverse_transform(const std::vector<float> &in, const cosine_table &table) {
     const uint32_t n = table.n;
-    std::vector<float> out(n);
+    std::vector<double> out(n);
     for (uint32_t k = 0; k < n; ++k) {
         double sum = 0.0;
         const uint32_t odd = 2 * k + 1;
@@ -180,30 +180,50 @@ std::vector<float> inverse_transform(const std::vector<float> &in, const cosine_
             sum += double(in[j]) * table.c[m];
             m = (m + odd) % (4 * n);
         }
-        out[k] = float(sum);
+        out[k] = sum;
     }
     return out;
 }
 
-// x * scale, formed exactly (two singles fit a double), rounded to the
-// nearest integer with ties to even, then saturated to the int16 range.
-int32_t to_pcm(float x, float scale) {
-    double v = std::nearbyint(double(x) * double(scale));
-    if (v > 32767.0) v = 32767.0;
-    if (v < -32768.0) v = -32768.0;
-    return int32_t(v);
+// A converted value with what it takes to judge its rounding (see the header).
+struct pcm_value {
+    int32_t value = 0;
+    float margin = 0.5f;
+    float peak = 0.0f;
+};
+
+// One channel frame to PCM. Each sample is held in single precision, as the
+// decoder holds its samples; x * scale is then formed exactly (two singles
+// fit a double), rounded to the nearest integer with ties to even, and
+// saturated to the int16 range.
+std::vector<pcm_value> to_pcm(const std::vector<double> &samples, float scale) {
+    double peak = 0.0;
+    for (double x : samples) peak = std::max(peak, std::fabs(x * double(scale)));
+    std::vector<pcm_value> out(samples.size());
+    for (size_t k = 0; k < samples.size(); ++k) {
+        double v = std::nearbyint(double(float(samples[k])) * double(scale));
+        if (v > 32767.0) v = 32767.0;
+        if (v < -32768.0) v = -32768.0;
+        const double exact = samples[k] * double(scale);
+        out[k].value = int32_t(v);
+        out[k].margin = float(std::fabs(exact - std::floor(exact) - 0.5));
+        out[k].peak = float(peak);
+    }
+    return out;
 }
 
 // The first 2^shift values move from the old tail to the new frame:
 // value i gets old + (i * (new - old)) >> shift, floor division.
-void blend(std::vector<int32_t> &frame, const std::vector<int32_t> &tail, uint32_t shift) {
+void blend(std::vector<pcm_value> &frame, const std::vector<pcm_value> &tail, uint32_t shift) {
     const uint32_t n = 1u << shift;
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t difference = frame[i] - tail[i];
+        const int32_t difference = frame[i].value - tail[i].value;
         int32_t weighted = int32_t(i) * difference;
         // Arithmetic shift right: round toward minus infinity.
         weighted = weighted >= 0 ? weighted >> shift : -((-weighted + int32_t(n) - 1) >> shift);
-        frame[i] = tail[i] + weighted;
+        frame[i].value = tail[i].value + weighted;
+        frame[i].margin = std::min(frame[i].margin, tail[i].margin);
+        frame[i].peak = std::max(frame[i].peak, tail[i].peak);
     }
 }
 
@@ -225,7 +245,7 @@ struct group_state {
     uint32_t channel_count = 0;  // 1 or 2
     bool interleaved_pair = false;
     bool first_frame = true;
-    std::vector<std::vector<int32_t>> tails;  // one per channel, or one interleaved
+    std::vector<std::vector<pcm_value>> tails;  // one per channel, or one interleaved
 };
 
 }  // namespace
@@ -264,7 +284,7 @@ decoded_stream decode_container(const std::vector<uint8_t> &d) {
 
     // The blocks follow the seek table directly; walk them by their sizes.
     size_t at = 24 + 2 * size_t(seek_entries);
-    std::vector<std::vector<int16_t>> planes(channels);
+    std::vector<std::vector<pcm_value>> planes(channels);
     std::vector<float> spectrum;
     while (at < d.size()) {
         if (at + 4 > d.size() || u16_at(d, at) != 0x9999) {
@@ -291,35 +311,34 @@ decoded_stream decode_container(const std::vector<uint8_t> &d) {
             in.bits(2);  // two unused bits open every section
 
             // Samples of each channel of the group, rounded to int16.
-            std::vector<std::vector<int32_t>> pcm(g.channel_count);
+            // A channel whose spectrum cannot be decoded is silent.
+            std::vector<std::vector<pcm_value>> pcm(g.channel_count);
             for (uint32_t c = 0; c < g.channel_count; ++c) {
-                std::vector<float> samples(F, 0.0f);
+                std::vector<double> samples(F, 0.0);
                 if (decode_spectrum(in, F, edges, spectrum)) samples = inverse_transform(spectrum, table);
-                pcm[c].resize(F);
-                for (uint32_t k = 0; k < F; ++k) pcm[c][k] = to_pcm(samples[k], scale);
+                pcm[c] = to_pcm(samples, scale);
             }
             section = in.next_word;
 
             if (g.interleaved_pair) {
-                std::vector<int32_t> values(2 * F);
+                std::vector<pcm_value> values(2 * F);
                 for (uint32_t k = 0; k < F; ++k) {
                     values[2 * k] = pcm[0][k];
                     values[2 * k + 1] = pcm[1][k];
                 }
                 const uint32_t held = F / 8;
                 if (!g.first_frame) blend(values, g.tails.front(), log2_of(held));
-                g.tails.assign(1, std::vector<int32_t>(values.end() - held, values.end()));
+                g.tails.assign(1, std::vector<pcm_value>(values.end() - held, values.end()));
                 for (uint32_t k = 0; k < delivered_per_frame; ++k)
-                    for (uint32_t c = 0; c < 2; ++c)
-                        planes[g.first_channel + c].push_back(int16_t(values[2 * k + c]));
+                    for (uint32_t c = 0; c < 2; ++c) planes[g.first_channel + c].push_back(values[2 * k + c]);
             } else {
                 const uint32_t held = F / 16;
                 if (g.first_frame) g.tails.assign(g.channel_count, {});
                 for (uint32_t c = 0; c < g.channel_count; ++c) {
                     if (!g.first_frame) blend(pcm[c], g.tails[c], log2_of(held));
                     g.tails[c].assign(pcm[c].end() - held, pcm[c].end());
-                    for (uint32_t k = 0; k < delivered_per_frame; ++k)
-                        planes[g.first_channel + c].push_back(int16_t(pcm[c][k]));
+                    planes[g.first_channel + c].insert(planes[g.first_channel + c].end(), pcm[c].begin(),
+                                                       pcm[c].begin() + delivered_per_frame);
                 }
             }
             g.first_frame = false;
@@ -334,9 +353,13 @@ decoded_stream decode_container(const std::vector<uint8_t> &d) {
 
     // Interleave: frames of `channels` samples, channel 0 first.
     const size_t frames = planes[0].size();
-    result.pcm.resize(frames * channels);
-    for (size_t k = 0; k < frames; ++k)
-        for (uint32_t c = 0; c < channels; ++c) result.pcm[k * channels + c] = planes[c][k];
+    for (size_t k = 0; k < frames; ++k) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            result.pcm.push_back(int16_t(planes[c][k].value));
+            result.margin.push_back(planes[c][k].margin);
+            result.peak.push_back(planes[c][k].peak);
+        }
+    }
     result.ok = true;
     return result;
 }

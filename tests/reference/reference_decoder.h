@@ -22,6 +22,16 @@ struct decoded_stream {
     uint32_t sample_rate = 0;
     uint32_t blocks = 0;      // blocks decoded
     std::vector<int16_t> pcm; // interleaved, channel 0 first
+
+    // For each value of `pcm`, how safe its rounding was: `margin` is the
+    // smallest distance, in PCM steps, between a half-integer and the exact
+    // scaled value of any converted sample that fed it (two samples in the
+    // blended start of a frame, one elsewhere); `peak` is the largest scaled
+    // magnitude of the channel frames those samples came from. A decoder
+    // whose transform errs by a small fraction of `peak` can disagree with
+    // this one by one unit only where `margin` is that small.
+    std::vector<float> margin;
+    std::vector<float> peak;
 };
 
 // Decodes every block of `container` (header, seek table, blocks).
