@@ -33,15 +33,15 @@
 namespace {
 
 // Fraction of samples that may differ by one. The plug-in's single-precision
-// transform is off by about 1e-7 of the frame's largest value, which for
-// these loud random frames (peaks of a few times 10^5 before scaling, scale
-// 2/sqrt(F)) is up to about 1e-3 of a PCM step; the single-precision product
-// adds half a unit in the last place of the scaled value. A sample differs
-// only when its exact value lies that close to a half-integer, so about
-// 2 x 1e-3 of the samples at most; the measured fractions stay below 1.2e-3.
-// A systematic fault (a wrong weight, a shifted band, another rounding rule)
-// changes far more samples, or by more than one.
-constexpr double max_off_by_one_fraction = 2.5e-3;
+// transform errs by about 1e-7 of the frame's largest value, which for these
+// loud random frames (scaled peaks of 10^4 to 10^5) is up to about 1e-2 of a
+// PCM step; the single-precision product adds up to 2^-9. A sample differs
+// only when its exact value lies that close to a half-integer, so a few in a
+// thousand at most; the measured fractions stay below 2.3e-3. A systematic
+// fault (a wrong weight, a shifted band, another rounding rule) changes far
+// more samples, or by more than one. Each differing sample is moreover
+// required to lie within that error of a half-integer (rounding_allowance).
+constexpr double max_off_by_one_fraction = 5e-3;
 
 // ---- payloads that exercise every coding path --------------------------------
 
@@ -50,14 +50,30 @@ constexpr double max_off_by_one_fraction = 2.5e-3;
 // transform (how a converter treats such samples is its own choice).
 constexpr double max_coefficient = 2.1e6;
 
+// Which coding paths the generated payloads used, so the test can show that
+// every one was compared.
+struct path_use {
+    uint32_t run_length_index[16] = {};
+    uint32_t short_runs = 0;          // run flag 0
+    uint32_t width[16] = {};
+    uint32_t runs_cut = 0;            // a run that would pass the frame end
+    uint32_t zero_in_coded_run = 0;   // magnitude 0 inside a run of width > 0
+    uint32_t negative = 0;
+    uint32_t quantiser_above_95 = 0;  // used with a non-zero value
+    uint32_t zero_exponent_field = 0; // exponents 24..31
+    uint32_t coded_run_after_zero_run_at_edge = 0;
+};
+
 struct payload_maker {
     std::mt19937 rng;
+    path_use *use;
     uint16_t rate;
     uint32_t frame_length;
     std::vector<uint32_t> edges;  // in pairs of coefficients
 
-    payload_maker(uint32_t seed, uint16_t sample_rate)
+    payload_maker(uint32_t seed, uint16_t sample_rate, path_use *paths)
         : rng(seed),
+          use(paths),
           rate(sample_rate),
           frame_length(tarqa::frame_length_for(sample_rate)),
           edges(tarqa::band_edges_for(sample_rate)) {}
@@ -70,6 +86,7 @@ struct payload_maker {
         f.mantissa = below(1u << 23);
         // Mostly moderate values, sometimes the zero exponents 24..31.
         f.exponent = below(8) == 0 ? 24 + below(8) : below(17);
+        use->zero_exponent_field += f.exponent >= 24;
         return f;
     }
 
@@ -81,11 +98,13 @@ struct payload_maker {
         w.put_float_field(random_float_field());
         const uint32_t bands = uint32_t(edges.size()) - 1;
         std::vector<float> steps(bands);
+        std::vector<uint32_t> indices(bands);
         for (uint32_t b = 0; b < bands; ++b) {
-            const uint32_t q = below(25) == 0 ? 60 + below(196) : below(20);
-            w.put_quantiser_index(q);
-            steps[b] = tarqa::quantiser_step(q);
+            indices[b] = below(25) == 0 ? 60 + below(196) : below(20);
+            w.put_quantiser_index(indices[b]);
+            steps[b] = tarqa::quantiser_step(indices[b]);
         }
+        bool zero_run_ended_at_edge = false;
         const uint32_t loudest_width = 4 + below(8);
         uint32_t i = 2;
         while (i < frame_length) {
@@ -93,11 +112,25 @@ struct payload_maker {
             run.length_index = below(3) == 0 ? -1 : int(below(16));
             const uint32_t count = run.length_index < 0 ? 8 : 8 * run_eighths[run.length_index];
             const uint32_t end = std::min(i + count, frame_length);
-            run.width = below(4) == 0 ? 0 : 1 + below(loudest_width);
+            run.width = below(4) == 0 ? 0 : 1 + below(15);
+            if (run.length_index < 0)
+                ++use->short_runs;
+            else
+                ++use->run_length_index[run.length_index];
+            ++use->width[run.width];
+            use->runs_cut += i + count > frame_length;
+            if (run.width > 0 && zero_run_ended_at_edge) ++use->coded_run_after_zero_run_at_edge;
+            zero_run_ended_at_edge = false;
+            if (run.width == 0)
+                for (uint32_t e : edges) zero_run_ended_at_edge |= end == 2 * e && end < frame_length;
             if (run.width > 0) {
                 for (uint32_t k = i; k < end; ++k) {
-                    const float step = steps[tarqa::band_of(edges, k)];
-                    uint32_t limit = (1u << run.width) - 1;
+                    const uint32_t band = tarqa::band_of(edges, k);
+                    const float step = steps[band];
+                    // Widths beyond the channel's loudness mostly carry
+                    // smaller values, now and then one that needs them all.
+                    const uint32_t bits = below(16) == 0 ? run.width : std::min(run.width, loudest_width);
+                    uint32_t limit = (1u << bits) - 1;
                     limit = std::min<uint32_t>(limit, uint32_t(max_coefficient / step));
                     // Bands of huge steps carry a rare single unit, or
                     // every sample near them would saturate.
@@ -108,6 +141,9 @@ struct payload_maker {
                     else if (below(3) != 0)
                         v = int32_t(below(limit + 1));
                     if (below(2)) v = -v;
+                    use->zero_in_coded_run += v == 0;
+                    use->quantiser_above_95 += v != 0 && indices[band] > 95;
+                    use->negative += v < 0;
                     run.values.push_back(v);
                 }
             }
@@ -245,10 +281,11 @@ protected:
 
 TEST_F(ReferenceDecode, RandomStreamsOfEveryChannelCountAndFrameLength) {
     const uint16_t rates[] = {8000, 22050, 44100, 48000};
+    path_use use;
     uint32_t seed = 1;
     for (uint8_t channels = 1; channels <= 8; ++channels) {
         for (uint16_t rate : rates) {
-            payload_maker maker(seed++, rate);
+            payload_maker maker(seed++, rate, &use);
             const uint32_t blocks = 4;
             std::vector<tarqa::bytes> payloads;
             for (uint32_t b = 0; b < blocks; ++b) payloads.push_back(maker.block(channels));
@@ -261,6 +298,58 @@ TEST_F(ReferenceDecode, RandomStreamsOfEveryChannelCountAndFrameLength) {
                   seed % 2 ? 4096 : 1001);
         }
     }
+    for (uint32_t k = 0; k < 16; ++k) {
+        EXPECT_GT(use.run_length_index[k], 0u) << "run-length index " << k;
+        EXPECT_GT(use.width[k], 0u) << "width " << k;
+    }
+    EXPECT_GT(use.short_runs, 0u);
+    EXPECT_GT(use.runs_cut, 0u);
+    EXPECT_GT(use.zero_in_coded_run, 0u);
+    EXPECT_GT(use.negative, 0u);
+    EXPECT_GT(use.quantiser_above_95, 0u);
+    EXPECT_GT(use.zero_exponent_field, 0u);
+    EXPECT_GT(use.coded_run_after_zero_run_at_edge, 0u);
+}
+
+// Two mono blocks at 8000 samples per second (frames of 512, tails of 32)
+// whose only coefficient is the constant one, at levels 1000 and -1000: the
+// second block's first 32 samples blend from the old level to the new one.
+// Anchors the reference itself to worked values: 1000 + (16 x -2000) / 32 = 0
+// and 1000 + floor(31 x -2000 / 32) = -938.
+TEST_F(ReferenceDecode, ConstantLevelsBlendAsWorkedOut) {
+    const uint16_t rate = 8000;
+    // 11314 x float(2 / sqrt(512)) = 1000.03, so the level rounds to 1000.
+    auto level_block = [&](uint32_t sign) {
+        bit_writer w;
+        w.start_section();
+        w.put_float_field(float_field{sign, 11314, 23});
+        w.put_float_field(float_field{});
+        for (uint32_t b = 0; b < tarqa::band_count_for(rate); ++b) w.put_quantiser_index(0);
+        coded_run zeros;  // 8 x 64 coefficients, cut at the frame end
+        zeros.length_index = 15;
+        w.put_run(zeros);
+        w.finish_section();
+        return w.bytes();
+    };
+    tarqa::container_options options;
+    options.channels = 1;
+    options.sample_rate = rate;
+    const tarqa::container file = tarqa::write_container(options, {level_block(0), level_block(1)});
+
+    const reference::decoded_stream ref = reference::decode_container(file.data);
+    ASSERT_TRUE(ref.ok) << ref.problem;
+    ASSERT_EQ(960u, ref.pcm.size());
+    EXPECT_EQ(1000, ref.pcm[0]);
+    EXPECT_EQ(1000, ref.pcm[479]);
+    EXPECT_EQ(1000, ref.pcm[480]);       // weight 0 of the new level
+    EXPECT_EQ(0, ref.pcm[480 + 16]);
+    EXPECT_EQ(-938, ref.pcm[480 + 31]);
+    EXPECT_EQ(-1000, ref.pcm[480 + 32]);  // past the blend
+    EXPECT_EQ(-1000, ref.pcm[959]);
+
+    const plugin_decode got = decode_with_plugin(api, file.data, 4096);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(ref.pcm, got.pcm);
 }
 
 TEST_F(ReferenceDecode, BundledSample) {
