@@ -165,7 +165,10 @@ int main(int argc, char **argv) {
     cpu_variant_fill();
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("forms: plain/sse2 %s, plain/mmx %s, plain/sse2-xfade %s\n",
+    // The console reporter may end on a colour reset without a newline: the
+    // summary starts a line of its own.
+    std::fflush(stdout);
+    std::printf("\nforms: plain/sse2 %s, plain/mmx %s, plain/sse2-xfade %s\n",
                 ratio(reporter, "convert/plain", "convert/sse2").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/mmx").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/sse2").c_str());
