@@ -175,9 +175,11 @@ void first_split(float *a, const float *t) {
                        midpoint(f3, triple(last), fft_complex{-c, c}));
 }
 
-// The four leaves under a quarter of l values that has just been split.
-template <uint32_t l>
-void leaves_under_type1(float *b, const float *tw_end) {
+// The four leaves under a quarter of l values that has just been split:
+// types 1, 2, 1, 1 under a type-1 quarter and 1, 2, 1, 2 under a type-2
+// quarter, so only the last leaf's type depends on the quarter's.
+template <uint32_t l, bool last_is_type2>
+void leaves_under(float *b, const float *tw_end) {
   constexpr uint32_t leaf = l / 4;
   if constexpr (leaf == 32) {
     const float *t4 = sub_table(tw_end, 4);
@@ -185,47 +187,35 @@ void leaves_under_type1(float *b, const float *tw_end) {
     leaf16_type1(b, t4);
     leaf16_type2(b + leaf, t16);
     leaf16_type1(b + 2 * leaf, t4);
-    leaf16_type1(b + 3 * leaf, t4);
+    if constexpr (last_is_type2) {
+      leaf16_type2(b + 3 * leaf, t16);
+    } else {
+      leaf16_type1(b + 3 * leaf, t4);
+    }
   } else {
     static_assert(leaf == 16, "leaves are 16 or 32 values");
     const float *t8 = sub_table(tw_end, 8);
     leaf8_type1(b, t8);
     leaf8_type2(b + leaf, t8);
     leaf8_type1(b + 2 * leaf, t8);
-    leaf8_type1(b + 3 * leaf, t8);
-  }
-}
-
-template <uint32_t l>
-void leaves_under_type2(float *b, const float *tw_end) {
-  constexpr uint32_t leaf = l / 4;
-  if constexpr (leaf == 32) {
-    const float *t4 = sub_table(tw_end, 4);
-    const float *t16 = sub_table(tw_end, 16);
-    leaf16_type1(b, t4);
-    leaf16_type2(b + leaf, t16);
-    leaf16_type1(b + 2 * leaf, t4);
-    leaf16_type2(b + 3 * leaf, t16);
-  } else {
-    static_assert(leaf == 16, "leaves are 16 or 32 values");
-    const float *t8 = sub_table(tw_end, 8);
-    leaf8_type1(b, t8);
-    leaf8_type2(b + leaf, t8);
-    leaf8_type1(b + 2 * leaf, t8);
-    leaf8_type2(b + 3 * leaf, t8);
+    if constexpr (last_is_type2) {
+      leaf8_type2(b + 3 * leaf, t8);
+    } else {
+      leaf8_type1(b + 3 * leaf, t8);
+    }
   }
 }
 
 template <uint32_t l>
 void quarter_type1(float *b, const float *tw_end) {
   split_type1<l>(b, sub_table(tw_end, l / 4));
-  leaves_under_type1<l>(b, tw_end);
+  leaves_under<l, false>(b, tw_end);
 }
 
 template <uint32_t l>
 void quarter_type2(float *b, const float *tw_end) {
   split_type2<l>(b, sub_table(tw_end, l / 2));
-  leaves_under_type2<l>(b, tw_end);
+  leaves_under<l, true>(b, tw_end);
 }
 
 // level_type1 / level_type2: a block of m values (256 or 512) whose own

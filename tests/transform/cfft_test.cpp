@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/transform/direct_transforms.h"
+#include "tests/transform/guarded_run.h"
 #include "tests/transform/transform_error_bounds.h"
 #include "tests/transform/transform_signals.h"
 #include "transform/cfft.h"
@@ -17,21 +18,11 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr std::uint32_t guard = 16;
 
-// Runs cfft_plus on a copy of `input` placed between guard values, and
-// checks that nothing outside the n values was written.
 std::vector<float> run_cfft(const std::vector<float> &input) {
-  const std::uint32_t n = static_cast<std::uint32_t>(input.size());
-  const float sentinel = -12345.5f;
-  std::vector<float> buffer(n + 2 * guard, sentinel);
-  std::copy(input.begin(), input.end(), buffer.begin() + guard);
-  cfft_plus(buffer.data() + guard, n, TRANSFORM_TWIDDLE_COUNT, transform_table);
-  for (std::uint32_t i = 0; i < guard; ++i) {
-    EXPECT_EQ(sentinel, buffer[i]) << "wrote before the array at " << i;
-    EXPECT_EQ(sentinel, buffer[guard + n + i]) << "wrote past the array at " << i;
-  }
-  return std::vector<float>(buffer.begin() + guard, buffer.begin() + guard + n);
+  return run_guarded(input, [](float *a, std::uint32_t n) {
+    cfft_plus(a, n, TRANSFORM_TWIDDLE_COUNT, transform_table);
+  });
 }
 
 std::complex<double> point(const std::vector<float> &a, std::uint32_t k) {
@@ -70,10 +61,7 @@ TEST_P(CfftAccuracy, MatchesDirectDft) {
 INSTANTIATE_TEST_SUITE_P(
     LengthsAndSignals, CfftAccuracy,
     ::testing::Combine(::testing::Values(512u, 1024u, 2048u),
-                       ::testing::Values(signal_kind::impulse, signal_kind::cosine,
-                                         signal_kind::uniform, signal_kind::decoded,
-                                         signal_kind::extreme, signal_kind::full_scale,
-                                         signal_kind::tiny)),
+                       ::testing::ValuesIn(all_signal_kinds)),
     [](const auto &info) {
       return "n" + std::to_string(std::get<0>(info.param)) + "_" +
              signal_name(std::get<1>(info.param));

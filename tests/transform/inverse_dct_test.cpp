@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/transform/direct_transforms.h"
+#include "tests/transform/guarded_run.h"
 #include "tests/transform/transform_error_bounds.h"
 #include "tests/transform/transform_signals.h"
 #include "transform/cfft.h"
@@ -18,21 +19,11 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr std::uint32_t guard = 16;
 
-// Runs inverse_dct on a copy of `input` placed between guard values, and
-// checks that nothing outside the n values was written.
 std::vector<float> run_inverse_dct(const std::vector<float> &input) {
-  const std::uint32_t n = static_cast<std::uint32_t>(input.size());
-  const float sentinel = -12345.5f;
-  std::vector<float> buffer(n + 2 * guard, sentinel);
-  std::copy(input.begin(), input.end(), buffer.begin() + guard);
-  inverse_dct(buffer.data() + guard, n, TRANSFORM_COS_COUNT, transform_table);
-  for (std::uint32_t i = 0; i < guard; ++i) {
-    EXPECT_EQ(sentinel, buffer[i]) << "wrote before the array at " << i;
-    EXPECT_EQ(sentinel, buffer[guard + n + i]) << "wrote past the array at " << i;
-  }
-  return std::vector<float>(buffer.begin() + guard, buffer.begin() + guard + n);
+  return run_guarded(input, [](float *a, std::uint32_t n) {
+    inverse_dct(a, n, TRANSFORM_COS_COUNT, transform_table);
+  });
 }
 
 double norm2(const std::vector<float> &v) {
@@ -75,10 +66,7 @@ TEST_P(InverseDctAccuracy, MatchesDirectDct3) {
 INSTANTIATE_TEST_SUITE_P(
     LengthsAndSignals, InverseDctAccuracy,
     ::testing::Combine(::testing::Values(512u, 1024u, 2048u),
-                       ::testing::Values(signal_kind::impulse, signal_kind::cosine,
-                                         signal_kind::uniform, signal_kind::decoded,
-                                         signal_kind::extreme, signal_kind::full_scale,
-                                         signal_kind::tiny)),
+                       ::testing::ValuesIn(all_signal_kinds)),
     [](const auto &info) {
       return "n" + std::to_string(std::get<0>(info.param)) + "_" +
              signal_name(std::get<1>(info.param));

@@ -19,6 +19,11 @@ enum class signal_kind {
   tiny,         // every value a small multiple of 2^-23
 };
 
+inline constexpr signal_kind all_signal_kinds[] = {
+    signal_kind::impulse, signal_kind::cosine,     signal_kind::uniform, signal_kind::decoded,
+    signal_kind::extreme, signal_kind::full_scale, signal_kind::tiny,
+};
+
 inline constexpr float largest_coefficient = 2032357.0f * 32767.0f;
 
 std::string signal_name(signal_kind kind);
