@@ -66,16 +66,17 @@ TEST_F(Allocator, AccountsLiveBlocksBytesAndPeak) {
     EXPECT_EQ(before.live_blocks + 2, stats().live_blocks);
     EXPECT_EQ(before.live_bytes + 400, stats().live_bytes);
     HOV_mem_free_lock(b);
+    // Asked before the next allocation, which may reuse b's address.
+    uint32_t size = 0;
+    EXPECT_EQ(0, ktr_mem_block_size(b, &size));
     void *c = HOV_mem_alloc_lock(50);
     ktr_mem_stats now = stats();
     EXPECT_EQ(before.live_blocks + 2, now.live_blocks);
     EXPECT_EQ(before.live_bytes + 150, now.live_bytes);
     EXPECT_EQ(before.live_bytes + 400, now.peak_bytes);
     EXPECT_EQ(3u, now.allocations);
-    uint32_t size = 0;
     EXPECT_EQ(1, ktr_mem_block_size(c, &size));
     EXPECT_EQ(50u, size);
-    EXPECT_EQ(0, ktr_mem_block_size(b, &size));
     HOV_mem_free_lock(a);
     HOV_mem_free_lock(c);
     EXPECT_EQ(before.live_blocks, stats().live_blocks);
