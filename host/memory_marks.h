@@ -4,18 +4,20 @@
 // of a guard byte is a read of memory the host owns and goes unseen; a write
 // is still caught by the guard check at free.
 //
-// Everything here compiles to nothing when neither tool's header is present
-// or the build is not sanitized.
+// Everything here compiles to nothing when the build has neither: memcheck's
+// marks come with TARQA_HAVE_MEMCHECK, which the build defines when it found
+// valgrind's client-request header at configure time (host/CMakeLists.txt);
+// AddressSanitizer's interface comes with the compiler.
 #ifndef TARQA_HOST_MEMORY_MARKS_H
 #define TARQA_HOST_MEMORY_MARKS_H
 
 #include <cstddef>
 
-#if defined(__has_include)
-#if __has_include(<valgrind/memcheck.h>)
+#ifdef TARQA_HAVE_MEMCHECK
 #include <valgrind/memcheck.h>
-#define TARQA_HAVE_MEMCHECK 1
 #endif
+
+#if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
