@@ -31,10 +31,10 @@ namespace {
 
 // What the platform keeps at the bottom of a thread's stack, below the
 // lowest address it reports as the stack's: glibc reports the stack above
-// its guard page, so nothing; Windows keeps the guard page and the pages
-// below it (a little over 8 KiB under wine), so three pages are allowed.
+// its guard page, so nothing; Windows keeps a guard page and the page below
+// it (under wine a thread dies on touching the bottom 8 KiB).
 #if defined(_WIN32)
-constexpr size_t bottom_reserve = 3 * 4096;
+constexpr size_t bottom_reserve = 2 * 4096;
 #else
 constexpr size_t bottom_reserve = 0;
 #endif
