@@ -37,7 +37,9 @@ void call_on(const switch_call *call) {
           "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
           "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 #else
-    // cdecl: the one argument on the stack, removed by restoring esp.
+    // cdecl: the one argument on the stack, removed by restoring esp. This
+    // target's own code keeps nothing in vector registers, so they need no
+    // clobbers (nor may it name them).
     __asm__ volatile(
         "movl %%esp, %%ebx\n\t"
         "movl 8(%%esi), %%esp\n\t"
@@ -47,8 +49,7 @@ void call_on(const switch_call *call) {
         "movl %%ebx, %%esp\n\t"
         : "+S"(call)
         :
-        : "eax", "ebx", "ecx", "edx", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
-          "xmm5", "xmm6", "xmm7");
+        : "eax", "ebx", "ecx", "edx", "memory", "cc");
 #endif
 }
 
