@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #if !defined(__x86_64__) && !defined(__i386__)
 #error "painted_stack switches stacks with x86 instructions"
 #endif
@@ -65,7 +69,22 @@ size_t painted_stack::run(void (*fn)(void *), void *context) {
     uint8_t *const top = bottom + bytes_;
     std::memset(bottom, paint, bytes_);
     const switch_call call = {fn, context, top};
+#if defined(_WIN32)
+    // The thread's stack limits follow the stack pointer, as they do for a
+    // fiber, for anything that checks the stack against them.
+    // The thread information block addresses itself at fs:0x18.
+    NT_TIB *tib;
+    __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+    void *const saved_base = tib->StackBase;
+    void *const saved_limit = tib->StackLimit;
+    tib->StackBase = top;
+    tib->StackLimit = bottom;
     call_on(&call);
+    tib->StackBase = saved_base;
+    tib->StackLimit = saved_limit;
+#else
+    call_on(&call);
+#endif
     size_t untouched = 0;
     while (untouched < bytes_ && bottom[untouched] == paint) ++untouched;
     return bytes_ - untouched;

@@ -23,6 +23,8 @@
 #else
 #include <alloca.h>
 #include <pthread.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -285,12 +287,13 @@ void decode_with_room(const ktr_stream_api &api, size_t room) {
 }
 
 // The thread really is as small as asked: with half the stated room the
-// decode runs into the guard page and the program dies.
+// decode runs into the guard page and the program dies of it.
 TEST(ThreadStackDeathTest, HalfTheStatedStackIsTooLittle) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     stream_plugin p;
     ASSERT_TRUE(p.ready());
-    EXPECT_DEATH(decode_with_room(p.api, TQ_STACK_NEEDED_BYTES / 2), "");
+    EXPECT_EXIT(decode_with_room(p.api, TQ_STACK_NEEDED_BYTES / 2), testing::KilledBySignal(SIGSEGV),
+                "");
 }
 #endif
 
