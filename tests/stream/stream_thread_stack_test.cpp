@@ -41,31 +41,41 @@ constexpr size_t bottom_reserve = 2 * 4096;
 constexpr size_t bottom_reserve = 0;
 #endif
 
-// The lowest usable address of the running thread's stack.
-uintptr_t stack_low_end() {
+// The running thread's stack: its lowest usable address and its top (0, 0
+// when the system does not say).
+struct stack_range {
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+};
+
+stack_range thread_stack() {
+    stack_range r;
 #if defined(_WIN32)
     typedef void(WINAPI * limits_fn)(PULONG_PTR, PULONG_PTR);
     const limits_fn limits = reinterpret_cast<limits_fn>(reinterpret_cast<void *>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetCurrentThreadStackLimits")));
-    if (limits == nullptr) return 0;
+    if (limits == nullptr) return r;
     ULONG_PTR low = 0, high = 0;
     limits(&low, &high);
-    return low + bottom_reserve;
+    r.low = low + bottom_reserve;
+    r.high = high;
 #else
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return r;
     void *low = nullptr;
     size_t size = 0;
     pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
-    return reinterpret_cast<uintptr_t>(low);
+    r.low = reinterpret_cast<uintptr_t>(low);
+    r.high = r.low + size;
 #endif
+    return r;
 }
 
 // Stack left below the caller's frame.
 __attribute__((noinline)) size_t room_below_caller() {
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const uintptr_t low = stack_low_end();
+    const uintptr_t low = thread_stack().low;
     return low != 0 && here > low ? here - low : 0;
 }
 
@@ -103,26 +113,21 @@ DWORD WINAPI thread_entry(void *p) {
 }
 
 // What lies above the thread function's frame (the system's thread start).
+DWORD WINAPI probe_entry(void *p) {
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t high = thread_stack().high;
+    *static_cast<size_t *>(p) = high > here ? high - here : 0;
+    return 0;
+}
+
 size_t top_overhead() {
-    struct probe {
-        size_t above = 0;
-        static DWORD WINAPI entry(void *p) {
-            typedef void(WINAPI * limits_fn)(PULONG_PTR, PULONG_PTR);
-            const limits_fn limits = reinterpret_cast<limits_fn>(reinterpret_cast<void *>(
-                GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetCurrentThreadStackLimits")));
-            ULONG_PTR low = 0, high = 0;
-            if (limits) limits(&low, &high);
-            static_cast<probe *>(p)->above =
-                high - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-            return 0;
-        }
-    } pr;
-    HANDLE t = CreateThread(nullptr, 1u << 20, &probe::entry, &pr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+    size_t above = 0;
+    HANDLE t = CreateThread(nullptr, 1u << 20, &probe_entry, &above, STACK_SIZE_PARAM_IS_A_RESERVATION,
                             nullptr);
     if (t == nullptr) return 0;
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
-    return pr.above;
+    return above;
 }
 
 // A thread whose reservation is room plus the system's share, in the 64 KiB
