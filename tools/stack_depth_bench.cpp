@@ -49,7 +49,8 @@ const uint16_t rates[] = {16000, 22050, 44100};  // frame lengths 512, 1024, 204
 constexpr uint32_t blocks = 6;
 constexpr uint32_t request_bytes = 3000;
 
-// Seeded random spectra, dense enough to use every coding path.
+// Blocks of seeded random spectra: sparse, mostly low-frequency values with
+// long gaps, as the stream tests use.
 tarqa::container random_container(uint8_t channels, uint16_t rate, uint32_t seed) {
     std::mt19937 rng(seed);
     const uint32_t f = tarqa::frame_length_for(rate);
@@ -97,8 +98,8 @@ struct depths {
 
 void keep(size_t &slot, size_t depth) { slot = std::max(slot, depth); }
 
-// Opens `data`, runs `decode` (which adds its process calls' depths), and
-// closes; open and close are measured, and seek and property when `host_seek`.
+// Opens `data`, runs `decode(handle, source)` (which measures what it calls),
+// and closes; open and close are measured here.
 template <typename Decode>
 void one_stream(painted_stack &stack, const ktr_stream_api &api, const bytes &data, depths &d,
                 Decode decode) {
