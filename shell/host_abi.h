@@ -51,6 +51,24 @@ static inline float tq_word_to_float(tq_word w) {
     return f;
 }
 
+// The calling thread's stack. A decode keeps its 64 KiB scratch area on the
+// stack of the thread that calls UXA_stream_process, so every call into the
+// plug-in needs TQ_STACK_NEEDED_BYTES of that thread's stack below the
+// caller's stack pointer. The most any call uses, over every channel count,
+// frame length and conversion form, is 66,716 bytes on x86-64 and 66,448 on
+// i686 (optimised builds, the stand-in host's fetch callback and allocator
+// included; tools/stack_depth_bench measures it); the figure leaves at least
+// 15,000 bytes above that for the host's own callbacks and for compiler
+// differences. Calls other than process need 4 KiB at most.
+//
+// The thread needs this much on top of what the platform itself keeps in a
+// thread's stack: glibc counts the thread's TLS, its descriptor and the guard
+// page against the size given to pthread_attr_setstacksize; Windows keeps a
+// guard area at the bottom of the reservation, CreateThread takes its size as
+// the committed size unless given STACK_SIZE_PARAM_IS_A_RESERVATION, and
+// reservations are rounded up to 64 KiB.
+#define TQ_STACK_NEEDED_BYTES (80u * 1024u)
+
 // Fetch callback: the host's input function handed to stream open.
 //
 //   fetch(user, destination, count, position) -> bytes written, 0..count
