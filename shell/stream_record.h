@@ -13,6 +13,9 @@
 #define CONTAINER_HEADER_BYTES 24u
 #define BLOCK_SYNC_WORD 0x9999u
 #define BLOCK_HEADER_BYTES 4u
+// The largest block a file can hold: its header and a payload of the
+// largest size the 16-bit size field gives.
+#define BLOCK_LARGEST_POSSIBLE (BLOCK_HEADER_BYTES + 0xFFFFu)
 #define STREAM_MAX_CHANNELS 8u
 #define STREAM_MAX_GROUPS 4u
 
