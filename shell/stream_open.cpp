@@ -60,9 +60,10 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     if (header.magic != CONTAINER_MAGIC) return 0;
 
     const uint32_t rate = header.sample_rate;
-    // A larger largest block than any block can be describes nothing the
-    // input can hold; the stream is sized and read as for the largest
-    // possible one, so a lying header cannot make open ask for gigabytes.
+    // A largest block beyond what any block can be (its header and a payload
+    // of 65,535 bytes) describes nothing the input can hold; the stream is
+    // sized and read as for the largest possible block, so a lying header
+    // cannot make open ask for gigabytes.
     const uint32_t largest_block = header.max_block_bytes < BLOCK_LARGEST_POSSIBLE
                                        ? header.max_block_bytes
                                        : BLOCK_LARGEST_POSSIBLE;
