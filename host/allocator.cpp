@@ -11,6 +11,8 @@
 // caught. New blocks are filled with a non-zero pattern (nobody may rely on
 // cleared memory) and freed ones with another before they go back.
 // Bookkeeping lives outside the raw allocation, where no overrun reaches it.
+// On request, each free first counts which bytes of the block no longer hold
+// the new-block pattern: what the block's user touched.
 //
 // Under valgrind or AddressSanitizer everything of the raw allocation but
 // the block (guards and slack) is marked off-limits, so a read of it is
@@ -49,6 +51,9 @@ struct allocator_state {
     uint32_t limit = KTR_MEM_DEFAULT_LIMIT;
     uint32_t refuse_at = 0;  // attempt number to refuse, 0 = none
     uint32_t attempts = 0;   // attempts since the refusal was armed
+    bool census_on = false;
+    bool census_taken = false;
+    ktr_mem_census last_census{};
 };
 
 allocator_state &state() {
@@ -100,11 +105,42 @@ bool check_live_guards(uintptr_t address, const block_info &info, const char **d
     return intact;
 }
 
+// The bytes of a block that no longer hold the new-block pattern. Blocks
+// may be hundreds of megabytes: eight bytes are compared at a time and only
+// a group that differs is looked at byte by byte.
+ktr_mem_census census_of(uintptr_t address, const block_info &info) {
+    const unsigned char *block = reinterpret_cast<const unsigned char *>(address);
+    uint64_t fill_word;
+    std::memset(&fill_word, new_fill, sizeof fill_word);
+    ktr_mem_census c{info.size, 0, 0};
+    uint32_t i = 0;
+    for (; info.size - i >= sizeof fill_word; i += sizeof fill_word) {
+        uint64_t word;
+        std::memcpy(&word, block + i, sizeof word);
+        if (word == fill_word) continue;
+        for (uint32_t k = i; k < i + sizeof fill_word; ++k) {
+            if (block[k] == new_fill) continue;
+            ++c.written_bytes;
+            c.written_end = k + 1;
+        }
+    }
+    for (; i < info.size; ++i) {
+        if (block[i] == new_fill) continue;
+        ++c.written_bytes;
+        c.written_end = i + 1;
+    }
+    return c;
+}
+
 // Frees a block whose surroundings were opened; the whole raw allocation,
 // block included (the plug-in may have poisoned parts of it), is opened
-// before the host rewrites it.
-void release(uintptr_t address, const block_info &info) {
+// before the host reads or rewrites it. The caller holds the lock.
+void release(allocator_state &s, uintptr_t address, const block_info &info) {
     ktr::mark_accessible(info.raw, info.raw_size);
+    if (s.census_on) {
+        s.last_census = census_of(address, info);
+        s.census_taken = true;
+    }
     std::memset(reinterpret_cast<void *>(address), freed_fill, info.size);
     std::free(info.raw);
 }
@@ -139,7 +175,7 @@ uint32_t reclaim_blocks_since(uint64_t serial, const char *owner) {
         }
         s.stats.live_blocks -= 1;
         s.stats.live_bytes -= it->second.size;
-        release(it->first, it->second);
+        release(s, it->first, it->second);
         it = s.live.erase(it);
         ++leaked;
     }
@@ -206,7 +242,7 @@ KTR_API tq_word TQ_CALL HOV_mem_free_lock(void *block) {
     }
     s.stats.live_blocks -= 1;
     s.stats.live_bytes -= it->second.size;
-    release(it->first, it->second);
+    release(s, it->first, it->second);
     s.live.erase(it);
     return 1;
 }
@@ -261,6 +297,21 @@ KTR_API uint32_t ktr_mem_check_guards(void) {
     }
     s.stats.guard_faults += damaged;
     return damaged;
+}
+
+KTR_API void ktr_mem_set_census(int on) {
+    allocator_state &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.census_on = on != 0;
+    s.census_taken = false;
+}
+
+KTR_API int ktr_mem_last_census(ktr_mem_census *out) {
+    allocator_state &s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.census_taken) return 0;
+    if (out != nullptr) *out = s.last_census;
+    return 1;
 }
 
 KTR_API int ktr_mem_block_size(const void *block, uint32_t *size) {

@@ -133,6 +133,22 @@ KTR_API void ktr_mem_set_limit(uint32_t max_bytes);
 KTR_API int ktr_mem_block_size(const void *block, uint32_t *size);
 // Checks the guards of every live block; returns the number damaged.
 KTR_API uint32_t ktr_mem_check_guards(void);
+// What a plug-in wrote into a block, found by comparing the block with the
+// fill pattern of a new one just before the host rewrites it at free: the
+// bytes that no longer hold the pattern and the offset just past the last of
+// them (0 when none changed). A byte written with the pattern's own value
+// goes unseen.
+typedef struct ktr_mem_census {
+    uint32_t size;           // the block's requested size
+    uint32_t written_bytes;  // bytes that differ from the fill of a new block
+    uint32_t written_end;    // end of the last of them
+} ktr_mem_census;
+// While on, every free (a leaked block taken back at unload included) takes
+// the census of its block; it reads the whole block, so it is off by default.
+// Switching it on or off forgets the last census.
+KTR_API void ktr_mem_set_census(int on);
+// The census of the last block freed while it was on; 0 if there is none.
+KTR_API int ktr_mem_last_census(ktr_mem_census *out);
 // Turns the host's stderr reports (damaged guards, bad frees, leaks, entries
 // left registered, bad fetch arguments) on or off. The counters count anyway.
 KTR_API void ktr_mem_set_quiet(int quiet);

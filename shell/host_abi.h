@@ -126,17 +126,19 @@ tq_word TQ_CALL HOV_mem_free_lock(void *block);
 tq_word TQ_CALL KTRDisableThreadLibraryCalls(void *module);
 
 // The plug-in's functions as the host sees them. The stream handle is an
-// address (the stream record). `value_out` is a slot; `new_value` points to a
-// 32-bit value.
+// address (the stream record). `value_out` points to a slot and `new_value`
+// to a 32-bit value; the host may pass either at any address, aligned or not,
+// so the plug-in copies through them byte-wise and never dereferences them as
+// typed pointers.
 typedef uint32_t(TQ_CALL *zeb_main_fn)(tq_word provider, uint32_t flag);
-typedef uint32_t(TQ_CALL *provider_property_fn)(int32_t token, tq_word *value_out,
+typedef uint32_t(TQ_CALL *provider_property_fn)(int32_t token, void *value_out,
                                                 const void *new_value, void *extra_out);
 typedef uint32_t(TQ_CALL *uxa_startup_fn)(void);
 typedef const char *(TQ_CALL *uxa_error_fn)(void);
 typedef uint32_t(TQ_CALL *uxa_shutdown_fn)(void);
 typedef void *(TQ_CALL *uxa_stream_open_fn)(tq_word user, tq_fetch_fn fetch, tq_word unused);
 typedef uint32_t(TQ_CALL *uxa_stream_process_fn)(void *stream, void *destination, uint32_t count);
-typedef uint32_t(TQ_CALL *uxa_stream_property_fn)(void *stream, int32_t token, tq_word *value_out,
+typedef uint32_t(TQ_CALL *uxa_stream_property_fn)(void *stream, int32_t token, void *value_out,
                                                   const void *new_value, void *extra_out);
 typedef uint32_t(TQ_CALL *uxa_stream_seek_fn)(void *stream, uint32_t position);
 typedef uint32_t(TQ_CALL *uxa_stream_close_fn)(void *stream);

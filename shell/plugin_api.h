@@ -16,7 +16,7 @@ extern "C" {
 TQ_EXPORT uint32_t TQ_CALL ZEB_Main(tq_word provider, uint32_t flag);
 
 // "UXA codec"
-uint32_t TQ_CALL PROVIDER_property(int32_t token, tq_word *value_out, const void *new_value,
+uint32_t TQ_CALL PROVIDER_property(int32_t token, void *value_out, const void *new_value,
                                    void *extra_out);
 uint32_t TQ_CALL UXA_startup(void);
 const char *TQ_CALL UXA_error(void);
@@ -25,7 +25,7 @@ uint32_t TQ_CALL UXA_shutdown(void);
 // "UXA stream"
 void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_word unused);
 uint32_t TQ_CALL UXA_stream_process(void *stream, void *destination, uint32_t count);
-uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, tq_word *value_out,
+uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, void *value_out,
                                      const void *new_value, void *extra_out);
 uint32_t TQ_CALL UXA_stream_seek(void *stream, uint32_t position);
 uint32_t TQ_CALL UXA_stream_close(void *stream);

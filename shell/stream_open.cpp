@@ -60,7 +60,13 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     if (header.magic != CONTAINER_MAGIC) return 0;
 
     const uint32_t rate = header.sample_rate;
-    const uint32_t largest_block = header.max_block_bytes;
+    // A largest block beyond what any block can be (its header and a payload
+    // of 65,535 bytes) describes nothing the input can hold; the stream is
+    // sized and read as for the largest possible block, so a lying header
+    // cannot make open ask for gigabytes.
+    const uint32_t largest_block = header.max_block_bytes < BLOCK_LARGEST_POSSIBLE
+                                       ? header.max_block_bytes
+                                       : BLOCK_LARGEST_POSSIBLE;
     stream_layout layout;
     if (!stream_layout_compute((uint32_t)sizeof(stream_record), header.channels, rate,
                                largest_block, header.seek_entry_count, &layout)) {
@@ -75,10 +81,11 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
         error_text_set_out_of_memory();
         return 0;
     }
-    // Everything is cleared, not only the record: no byte of the block that
-    // a later call may read (PCM buffer, tails, input buffer) is left
-    // uninitialised.
-    memset(block, 0, layout.total_bytes);
+    // Only the record is cleared here. The rest is written before it is read
+    // (block_ends by the seek-table read, the input buffer by fetches) or
+    // cleared once the seek table has been read, so that a header claiming a
+    // huge table makes open touch no more of the block than the input fills.
+    memset(block, 0, sizeof(stream_record));
     stream_poison_gaps(block, (uint32_t)sizeof(stream_record), header.seek_entry_count, &layout);
 
     stream_record *s = reinterpret_cast<stream_record *>(block);
@@ -97,12 +104,19 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     }
     s->duration_ms = (uint32_t)duration_ms;
 
+    // The decoded-PCM buffer starts as silence and every tail cleared: a
+    // group whose payload runs out before its first frame is decoded leaves
+    // its tail unwritten, and the next block crossfades with it.
+    // decoder_setup clears each record's fixed part itself.
+    memset(block + layout.pcm_offset, 0, layout.pcm_bytes);
     const uint32_t flags = header.channels > 2 ? DECODER_FLAG_PLANAR : 0u;
     uint8_t *record = block + layout.decoder_offset;
     s->group_count = layout.group_count;
     for (uint32_t g = 0; g < layout.group_count; ++g) {
         s->group_channels[g] = layout.group_channels[g];
-        s->group_decoder[g] = decoder_setup(record, rate, layout.group_channels[g], flags);
+        decoder_record *d = decoder_setup(record, rate, layout.group_channels[g], flags);
+        memset(d->tail, 0, d->tail_bytes);
+        s->group_decoder[g] = d;
         record += layout.group_record_bytes[g];
     }
     return s;

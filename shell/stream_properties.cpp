@@ -34,7 +34,7 @@ float percent_done(const stream_record *s) {
 
 }  // namespace
 
-extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, tq_word *value_out,
+extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, void *value_out,
                                                 const void *new_value, void *extra_out) {
     stream_record *s = static_cast<stream_record *>(stream);
 
@@ -68,6 +68,7 @@ extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, tq_
     case PROPERTY_SPU_FLAGS: value = tq_word_from_u32(SPU_FLAGS); break;
     default: return 0;
     }
-    *value_out = value;
+    // The host's slot may lie at any address.
+    memcpy(value_out, &value, sizeof value);
     return 1;
 }

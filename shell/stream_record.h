@@ -13,18 +13,22 @@
 #define CONTAINER_HEADER_BYTES 24u
 #define BLOCK_SYNC_WORD 0x9999u
 #define BLOCK_HEADER_BYTES 4u
+// The largest block a file can hold: its header and a payload of the
+// largest size the 16-bit size field gives.
+#define BLOCK_LARGEST_POSSIBLE (BLOCK_HEADER_BYTES + 0xFFFFu)
 #define STREAM_MAX_CHANNELS 8u
 #define STREAM_MAX_GROUPS 4u
 
 // The container header as the stream keeps it: field for field as read,
-// except that the largest-block field holds largest_block + 4.
+// except that the largest-block field holds largest_block + 4, with
+// largest_block taken as at most BLOCK_LARGEST_POSSIBLE.
 struct container_header {
     uint32_t magic;
     uint8_t reserved;          // not interpreted
     uint8_t channels;
     uint16_t sample_rate;
     uint32_t total_samples;
-    uint32_t max_block_bytes;  // largest_block + 4
+    uint32_t max_block_bytes;  // largest_block (at most 65,539) + 4
     uint32_t file_size;
     uint32_t seek_entry_count;
 };

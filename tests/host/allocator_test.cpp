@@ -23,6 +23,7 @@ protected:
         ktr_mem_set_alignment_offset(16);
         ktr_mem_set_limit(KTR_MEM_DEFAULT_LIMIT);
         ktr_mem_set_quiet(0);
+        ktr_mem_set_census(0);
     }
     static ktr_mem_stats stats() {
         ktr_mem_stats s;
@@ -91,6 +92,43 @@ TEST_F(Allocator, NewBlocksAreNotCleared) {
     for (uint32_t i = 0; i < size; ++i) zeros += block[i] == 0;
     EXPECT_EQ(0u, zeros);
     HOV_mem_free_lock(block);
+}
+
+TEST_F(Allocator, CensusAtFreeFindsTheBytesWritten) {
+    struct census_case {
+        const char *what;
+        uint32_t size;
+        std::vector<uint32_t> written;  // offsets given a value other than the fill
+        uint32_t expected_end;
+    };
+    const census_case cases[] = {
+        {"nothing written", 4096, {}, 0},
+        {"first byte", 4096, {0}, 1},
+        {"two bytes far apart", 100000, {10, 70000}, 70001},
+        {"last byte", 1000, {999}, 1000},
+        {"two bytes side by side", 64, {17, 18}, 19},
+        {"last byte, behind the last group of eight", 1003, {1002}, 1003},
+        {"zero-sized block", 0, {}, 0},
+    };
+    ktr_mem_census c;
+    ktr_mem_set_census(1);
+    EXPECT_EQ(0, ktr_mem_last_census(&c)) << "a census before any free";
+    for (const census_case &k : cases) {
+        SCOPED_TRACE(k.what);
+        unsigned char *block = static_cast<unsigned char *>(HOV_mem_alloc_lock(k.size));
+        ASSERT_NE(nullptr, block);
+        for (uint32_t at : k.written) block[at] = 0;
+        HOV_mem_free_lock(block);
+        ASSERT_EQ(1, ktr_mem_last_census(&c));
+        EXPECT_EQ(k.size, c.size);
+        EXPECT_EQ(k.written.size(), c.written_bytes);
+        EXPECT_EQ(k.expected_end, c.written_end);
+    }
+    // Off, frees take no census and the last one is forgotten.
+    ktr_mem_set_census(0);
+    void *block = HOV_mem_alloc_lock(64);
+    HOV_mem_free_lock(block);
+    EXPECT_EQ(0, ktr_mem_last_census(&c));
 }
 
 // Flips a byte outside a block, as an overrun would. Under AddressSanitizer

@@ -1,7 +1,9 @@
 // Eight threads decode eight streams at once, from the first stream open of
 // the process on, so their decoder setups race through the CPU probe. Each
-// stream's PCM must equal its decode on one thread afterwards. Under the
-// tsan preset this is where a data race between streams would show.
+// stream's PCM must equal its decode on one thread afterwards. Then opens
+// refused memory set the error text on several threads while others read
+// and empty it. Under the tsan preset this is where a data race between
+// streams, or on the error text, would show.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,6 +65,89 @@ TEST(ConcurrentStreams, EightThreadsDecodeLikeOne) {
         EXPECT_EQ(decode_with(p, jobs[i].data, 0, 0, 4096), jobs[i].pcm);
     }
     EXPECT_EQ(0u, ktr_mem_check_guards());
+}
+
+// Opens that the host refuses memory set the process-wide error text on
+// four threads while two others ask UXA_error for it and one empties it with
+// UXA_startup. The readers look only at UXA_error's result, which is the
+// text's one address or null; the text itself is read once every thread has
+// joined. Under the tsan preset an unordered access to the text shows here.
+TEST(ConcurrentStreams, RefusedOpensSetTheErrorTextWhileOthersReadAndEmptyIt) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    const std::vector<uint8_t> input = random_stream(2, 22050, 1, 5).build().data;
+
+    // Where the text lives, from one refused open on this thread.
+    ktr_mem_set_limit(0);
+    p.startup();
+    {
+        host_stream s(p, input);
+        ASSERT_FALSE(s.open());
+    }
+    const char *const text = p.error();
+    ASSERT_NE(nullptr, text);
+    ASSERT_STREQ("Out of memory", text);
+    p.startup();
+
+    const uint32_t opens_per_thread = 300;
+    std::atomic<uint32_t> waiting{7};
+    std::atomic<uint32_t> openers_left{4};
+    std::atomic<uint32_t> opened{0}, foreign{0}, startups{0}, startup_results{0};
+    auto gate = [&waiting] {
+        waiting.fetch_sub(1);
+        while (waiting.load() != 0) std::this_thread::yield();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            gate();
+            for (uint32_t i = 0; i < opens_per_thread; ++i) {
+                host_stream s(p, input);
+                if (s.open()) opened.fetch_add(1);
+            }
+            openers_left.fetch_sub(1);
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            gate();
+            while (openers_left.load() != 0) {
+                const char *reported = p.error();
+                if (reported != nullptr && reported != text) foreign.fetch_add(1);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        gate();
+        while (openers_left.load() != 0) {
+            startup_results.fetch_add(p.startup());
+            startups.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    for (std::thread &t : threads) t.join();
+
+    EXPECT_EQ(0u, opened.load());
+    EXPECT_EQ(0u, foreign.load()) << "UXA_error reported another address";
+    EXPECT_LT(0u, startups.load());
+    EXPECT_EQ(0u, startup_results.load());
+    // Whichever came last, an open or UXA_startup, the text is whole or
+    // empty, and a later refusal sets it whole.
+    const char *after = p.error();
+    if (after != nullptr) {
+        EXPECT_EQ(text, after);
+        EXPECT_STREQ("Out of memory", after);
+    }
+    {
+        host_stream s(p, input);
+        EXPECT_FALSE(s.open());
+    }
+    ktr_mem_set_limit(KTR_MEM_DEFAULT_LIMIT);
+    EXPECT_STREQ("Out of memory", text);
+    EXPECT_EQ(text, p.error());
+    p.startup();
+    EXPECT_EQ(nullptr, p.error());
+    EXPECT_EQ(0, text[0]);
 }
 
 }  // namespace

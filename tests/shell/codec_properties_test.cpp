@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/unaligned_slot.h"
 
 namespace {
 
@@ -64,6 +65,14 @@ TEST_F(CodecProperties, InputAndEditorTypesShareOneAddress) {
     ASSERT_EQ(1u, property(0, &input, nullptr, nullptr));
     ASSERT_EQ(1u, property(1, &editor, nullptr, nullptr));
     EXPECT_EQ(input, editor);
+}
+
+TEST_F(CodecProperties, StoresEachWordIntoASlotAtAnyAddress) {
+    for (int32_t token : {-100, -101, 0, 1, 2}) {
+        SCOPED_TRACE("token " + std::to_string(token));
+        expect_same_word_at_every_offset(
+            [&](void *slot) { return property(token, slot, nullptr, nullptr); });
+    }
 }
 
 TEST_F(CodecProperties, RefusesBadArgumentsAndStoresNothing) {

@@ -79,6 +79,36 @@ INSTANTIATE_TEST_SUITE_P(
                "_largest" + std::to_string(info.param.largest);
     });
 
+// A header may claim a larger largest block than any block can be; the
+// stream is then read as for the largest possible one and a valid file
+// decodes as with its true header.
+TEST(Decode, AClaimedLargestBlockBeyondWhatABlockCanBeChangesNoSample) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    struct shape {
+        uint8_t channels;
+        uint16_t rate;
+    };
+    for (const shape sh : {shape{2, 44100}, shape{1, 8000}, shape{5, 22050}}) {
+        const spectra_stream s = random_stream(sh.channels, sh.rate, 5, 31 + sh.channels);
+        const tarqa::container box = s.build();
+        const std::vector<uint8_t> reference = decode(p, box.data, 0, 0, 65536);
+        ASSERT_EQ(5u * s.block_bytes(), reference.size());
+        for (uint32_t claimed : {65539u, 65540u, 0x3FFFFFF0u, 0xFFFFFFFFu}) {
+            tarqa::container_options o;
+            o.largest_block = claimed;
+            const std::vector<uint8_t> claiming = s.build(o).data;
+            for (uint32_t fetch_limit : {0u, 3u, 1000u}) {
+                ktr_decode_report report;
+                EXPECT_EQ(reference, decode(p, claiming, fetch_limit, box.data_start, 4096, &report))
+                    << int(sh.channels) << " channels at " << sh.rate << ", largest block "
+                    << claimed << ", fetch limit " << fetch_limit;
+                EXPECT_EQ(0u, report.framing_lost);
+            }
+        }
+    }
+}
+
 TEST(Decode, GivesTheSamePcmWhereverTheHostPlacesTheBlock) {
     stream_plugin p;
     ASSERT_TRUE(p.ready());

@@ -2,6 +2,7 @@
 // parts, the seek table, the refusals and the error text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -182,6 +183,94 @@ TEST(Open, WithoutSeekEntriesTheFirstBlockFollowsTheHeader) {
     EXPECT_EQ(24u, f.offset);
 }
 
+// ---- headers that claim more than any input holds ---------------------------
+
+// A block is its 4-byte header and a payload of at most 65535 bytes.
+constexpr uint32_t largest_possible_block = 4 + 0xFFFF;
+
+// A bare header, no seek table and no block: the stream is sized for the
+// largest block the header claims, up to the largest possible one.
+class OpenLargestBlock : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(OpenLargestBlock, SizesTheStreamForNoMoreThanTheLargestPossibleBlock) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    p.startup();
+    const uint32_t claimed = GetParam();
+    const uint32_t taken = std::min(claimed, largest_possible_block);
+    const std::vector<uint8_t> input =
+        tarqa::make_header(tarqa::container_magic, 0, 8, 44100, 44100, claimed, 24, 0);
+    host_stream stream(p, input);
+    ASSERT_TRUE(stream.open());
+    uint32_t size = 0;
+    ASSERT_TRUE(ktr_mem_block_size(stream.handle, &size));
+    EXPECT_EQ(expected_total(8, 44100, taken, 0), size);
+    EXPECT_LE(size, 256u * 1024) << "a bare header asks for no more than a few hundred KB";
+    EXPECT_EQ(taken + 4, record(stream)->header.max_block_bytes);
+    EXPECT_EQ(2 * (taken + 4), record(stream)->input_capacity);
+    EXPECT_EQ(nullptr, p.error());
+    EXPECT_TRUE(stream.pull(4096).empty());
+    EXPECT_EQ(0u, ktr_mem_check_guards());
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, OpenLargestBlock,
+                         testing::Values(65538u, 65539u, 65540u, 0x3FFFFFF0u, 0x7FFFFF00u,
+                                         0x7FFFFFFCu, 0xFFFFFFFCu, 0xFFFFFFFFu),
+                         [](const auto &info) { return std::to_string(info.param); });
+
+// A header claiming 2^27 seek entries makes open ask for a 512 MiB table.
+// Open touches the record and the entries the input delivered, nothing more:
+// the host's census at free finds every other byte as it handed it out.
+struct huge_table_case {
+    const char *what;
+    uint32_t table_bytes_in_input;  // seek-table bytes behind the header
+    uint32_t entries_stored;        // block_ends entries open writes
+};
+
+class OpenHugeSeekTable : public testing::TestWithParam<huge_table_case> {};
+
+TEST_P(OpenHugeSeekTable, TouchesNothingBeyondWhatTheInputFilled) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    const huge_table_case c = GetParam();
+    const uint32_t entries = 1u << 27;
+    std::vector<uint8_t> input =
+        tarqa::make_header(tarqa::container_magic, 0, 2, 44100, 44100, 500, 0xFFFFFFFFu, entries);
+    for (uint32_t i = 0; i < c.table_bytes_in_input / 2; ++i) tarqa::put_u16le(input, 100 + i);
+
+    ktr_mem_stats s0, s1;
+    ktr_mem_get_stats(&s0);
+    ktr_mem_set_census(1);
+    {
+        host_stream stream(p, input);
+        EXPECT_FALSE(stream.open());
+    }
+    ktr_mem_census census{};
+    const int taken = ktr_mem_last_census(&census);
+    ktr_mem_set_census(0);
+    ktr_mem_get_stats(&s1);
+    ASSERT_EQ(s0.allocations + 1, s1.allocations) << "the table was not asked for";
+    ASSERT_EQ(1, taken);
+    EXPECT_EQ(expected_total(2, 44100, 500, entries), census.size);
+    const uint32_t block_ends_at = align64(uint32_t(sizeof(stream_record)));
+    if (c.entries_stored == 0) {
+        EXPECT_LE(census.written_end, block_ends_at);
+    } else {
+        // The last entry stored has a top byte of 0x10, never the fill.
+        EXPECT_EQ(block_ends_at + 4 * c.entries_stored, census.written_end);
+    }
+    EXPECT_LE(census.written_bytes, census.written_end);
+    EXPECT_EQ(nullptr, p.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, OpenHugeSeekTable,
+    testing::Values(huge_table_case{"header_only", 0, 0},
+                    huge_table_case{"first_chunk_short", 254, 0},
+                    huge_table_case{"first_chunk_whole", 256, 128},
+                    huge_table_case{"two_chunks_whole", 512, 256}),
+    [](const auto &info) { return std::string(info.param.what); });
+
 // ---- refusals -------------------------------------------------------------
 
 struct refusal_case {
@@ -205,9 +294,6 @@ const refusal_case refusals[] = {
          h[6] = 999 & 0xFF;
          h[7] = 999 >> 8;
      }},
-    {"largest_block_plus_4_wraps", [](std::vector<uint8_t> &h) { put32(h, 12, 0xFFFFFFFCu); }},
-    {"input_capacity_wraps", [](std::vector<uint8_t> &h) { put32(h, 12, 0x7FFFFFFCu); }},
-    {"total_size_wraps", [](std::vector<uint8_t> &h) { put32(h, 12, 0x7FFFFF00u); }},
     {"block_ends_size_wraps", [](std::vector<uint8_t> &h) { put32(h, 20, 0x40000000u); }},
 };
 
@@ -309,7 +395,7 @@ TEST(Open, ARequestAboveWhatTheHostHasIsOutOfMemory) {
     ASSERT_TRUE(p.ready());
     p.startup();
     std::vector<uint8_t> input = random_stream(2, 44100, 1, 1).build().data;
-    put32(input, 12, 0x30000000u);  // a 1.5 GiB input buffer
+    put32(input, 20, 0x18000000u);  // a 1.5 GiB block_ends
     const uint32_t before = live_blocks();
     host_stream stream(p, input);
     EXPECT_FALSE(stream.open());

@@ -7,6 +7,7 @@
 #include "shell/stream_record.h"
 #include "tests/stream/stream_fixture.h"
 #include "tests/stream/test_streams.h"
+#include "tests/support/unaligned_slot.h"
 
 namespace {
 
@@ -46,6 +47,32 @@ TEST(Properties, AfterOpen) {
     EXPECT_EQ(0u, stream.u32(PROPERTY_POSITION));
     EXPECT_EQ(0.0f, stream.percent());
     EXPECT_EQ(0x40000000u, stream.u32(PROPERTY_SPU_FLAGS));
+}
+
+// Mid-stream, so that the reservoir, the position and "Percent done" are
+// words of their own.
+TEST(Properties, AreStoredIntoASlotAndSetFromAValueAtAnyAddress) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    host_stream stream(p, random_stream(3, 22050, 4, 9).build().data);
+    ASSERT_TRUE(stream.open());
+    ASSERT_EQ(1000u, stream.pull(1000).size());
+    ASSERT_NE(0u, stream.u32(PROPERTY_OUTPUT_RESERVOIR));
+    for (int32_t token = PROPERTY_INPUT_BIT_RATE; token <= PROPERTY_SPU_FLAGS; ++token) {
+        if (token == PROPERTY_STREAM_SEEK_POSITION) continue;
+        SCOPED_TRACE("token " + std::to_string(token));
+        expect_same_word_at_every_offset([&](void *slot) {
+            return p.api.property(stream.handle, token, slot, nullptr, nullptr);
+        });
+    }
+    for (size_t offset = 0; offset < slot_offsets; ++offset) {
+        alignas(16) unsigned char buffer[16];
+        const uint32_t position = 0x01020304u + uint32_t(offset) * 0x11111111u;
+        std::memcpy(buffer + offset, &position, sizeof position);
+        EXPECT_EQ(1u, p.api.property(stream.handle, PROPERTY_STREAM_SEEK_POSITION, nullptr,
+                                     buffer + offset, nullptr));
+        EXPECT_EQ(position, stream.u32(PROPERTY_POSITION)) << "offset " << offset;
+    }
 }
 
 TEST(Properties, RefusedArguments) {
