@@ -2,12 +2,17 @@
 // Windows one (no benchmark library needed there; run it under wine). Run on
 // demand, never part of the test suite:
 //
-//   module_bench [--rounds N] [--save FILE] [--against FILE]
+//   module_bench [--rounds N] [--other-module PATH] [--save FILE] [--against FILE]
 //
 // Measures, each as the median of N rounds (default 15):
 //   module_decode    one 44.1 kHz stereo container decoded through the module
 //                    beside this program, loaded by the stand-in host, with
 //                    the forms its probe chose; microseconds per block
+//   other_module_decode
+//                    with --other-module, the same through another build's
+//                    module file, its rounds taking turns with the first
+//                    module's so that both see the same machine load; the
+//                    line "modules: other/this R" gives the ratio of the two
 //   linked_plain     the same container through the plug-in's code linked
 //                    into this program with the plain forms forced
 //   linked_probed    the same with the forms the probe chose
@@ -148,6 +153,7 @@ int main(int argc, char **argv) {
     int rounds = 15;
     const char *save = nullptr;
     const char *against = nullptr;
+    const char *other_module = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
@@ -155,8 +161,12 @@ int main(int argc, char **argv) {
             save = argv[++i];
         } else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) {
             against = argv[++i];
+        } else if (std::strcmp(argv[i], "--other-module") == 0 && i + 1 < argc) {
+            other_module = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: module_bench [--rounds N] [--save FILE] [--against FILE]\n");
+            std::fprintf(stderr,
+                         "usage: module_bench [--rounds N] [--other-module PATH] [--save FILE] "
+                         "[--against FILE]\n");
             return 2;
         }
     }
@@ -164,18 +174,30 @@ int main(int argc, char **argv) {
     const tarqa::bytes container = make_container();
     std::vector<std::pair<std::string, double>> results;
 
-    ktr_plugin *plugin = ktr_load_plugin(ktr_default_plugin_path());
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "module_bench: cannot load the module: %s\n", ktr_last_error());
-        return 2;
+    // Each round loads the module, decodes once unmeasured and once measured,
+    // and unloads it; with a second module the rounds alternate.
+    std::vector<const char *> modules = {ktr_default_plugin_path()};
+    if (other_module != nullptr) modules.push_back(other_module);
+    std::vector<std::vector<double>> module_times(modules.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t m = 0; m < modules.size(); ++m) {
+            ktr_plugin *plugin = ktr_load_plugin(modules[m]);
+            if (plugin == nullptr) {
+                std::fprintf(stderr, "module_bench: cannot load %s: %s\n", modules[m], ktr_last_error());
+                return 2;
+            }
+            ktr_stream_api module;
+            if (!ktr_stream_api_find(ktr_plugin_provider(plugin), &module) ||
+                !decode_once(module, container)) {
+                std::fprintf(stderr, "module_bench: %s does not decode the container\n", modules[m]);
+                return 2;
+            }
+            module_times[m].push_back(measure(1, BLOCKS, [&] { decode_once(module, container); }));
+            ktr_unload_plugin(plugin);
+        }
     }
-    ktr_stream_api module;
-    if (!ktr_stream_api_find(ktr_plugin_provider(plugin), &module) || !decode_once(module, container)) {
-        std::fprintf(stderr, "module_bench: the module does not decode the container\n");
-        return 2;
-    }
-    results.push_back({"module_decode", measure(rounds, BLOCKS, [&] { decode_once(module, container); })});
-    ktr_unload_plugin(plugin);
+    results.push_back({"module_decode", median(module_times[0])});
+    if (other_module != nullptr) results.push_back({"other_module_decode", median(module_times[1])});
 
     // The plug-in's code linked in, registered under a provider of our own.
     const tq_word provider = 0x2B;
@@ -215,10 +237,13 @@ int main(int argc, char **argv) {
     std::printf("module_bench: medians of %d rounds, microseconds per %s\n", rounds,
                 "block (decodes) or 44.1 kHz stereo frame (conversions)");
     for (const auto &r : results) {
-        std::printf("%-14s %10.2f", r.first.c_str(), r.second);
+        std::printf("%-20s %10.2f", r.first.c_str(), r.second);
         const auto e = earlier.find(r.first);
         if (e != earlier.end()) std::printf("   earlier/now %.3f", e->second / r.second);
         std::printf("\n");
+    }
+    if (other_module != nullptr) {
+        std::printf("modules: other/this %.3f\n", results[1].second / results[0].second);
     }
     if (save != nullptr) {
         FILE *f = std::fopen(save, "w");
