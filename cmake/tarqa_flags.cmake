@@ -15,8 +15,8 @@ endfunction()
 # Pentium, a Pentium MMX or a K6 cannot run). The MMX and SSE2 forms add their
 # own instructions per file (TARQA_MMX_FLAGS, TARQA_SSE2_FLAGS below), and
 # only run where the processor probe has found them. The i486 is the floor:
-# the CPU variant word is published with a lock-free atomic store, which
-# needs the 486's instructions.
+# the CPU variant word must be a lock-free atomic, which the compiler
+# provides only from the 486 on (cmpxchg, xadd).
 set(TARQA_PLUGIN_ARCH_FLAGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
   set(TARQA_PLUGIN_ARCH_FLAGS -march=i486 -mtune=generic)

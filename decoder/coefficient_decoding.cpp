@@ -92,10 +92,11 @@ int decode_coefficients(float *coefficients, uint32_t frame_length, uint32_t ban
             uint32_t negative;
             if (!bit_reader_read_bit(reader, payload_end, &negative)) return 0;
             // The double product is exact; one rounding to single precision.
-            // The sign comes from a multiplication by +1 or -1, which is exact:
-            // the sign bits are random, and a branch on them would be
-            // mispredicted half the time (the i486 instruction set has no
-            // conditional move to do without one).
+            // The sign comes from a multiplication by +1 or -1, which is exact
+            // and needs no branch: the sign bits are random, so a branch on
+            // them is mispredicted half the time (the compiler branches here
+            // on x86-64 too, and the i486 instruction set has no conditional
+            // move).
             const float value = (float)((double)step * (double)magnitude);
             coefficients[i] = value * sign_factors[negative];
         }
