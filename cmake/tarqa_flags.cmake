@@ -8,16 +8,39 @@ function(tarqa_warnings target)
   endif()
 endfunction()
 
+# Instruction set of the plug-in's code on 32-bit x86: the i486 integer set
+# and the x87, so the module loads and runs on every processor from the 486
+# with a floating-point unit on, whether it has CPUID, MMX or SSE or not (the
+# compiler's default for i686 would use cmov, fcmov and fcomi, which a
+# Pentium, a Pentium MMX or a K6 cannot run). The MMX and SSE2 forms add their
+# own instructions per file (TARQA_MMX_FLAGS, TARQA_SSE2_FLAGS below), and
+# only run where the processor probe has found them. The i486 is the floor:
+# the CPU variant word must be a lock-free atomic, which the compiler
+# provides only from the 486 on (cmpxchg, xadd).
+set(TARQA_PLUGIN_ARCH_FLAGS "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+  set(TARQA_PLUGIN_ARCH_FLAGS -march=i486 -mtune=generic)
+endif()
+
+# The Windows module throws no exceptions and nothing walks its stack, so its
+# code carries no unwind tables (no .eh_frame section in the DLL).
+set(TARQA_PLUGIN_UNWIND_FLAGS "")
+if(WIN32)
+  set(TARQA_PLUGIN_UNWIND_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
+
 # The plug-in's own code: no exceptions, no RTTI, exact single-precision
 # arithmetic (no fast math, no fused multiply-add contraction), hidden
-# symbols, and the toolchain's stack protection.
+# symbols, the toolchain's stack protection, and the instruction set and
+# unwind settings above.
 function(tarqa_plugin_code target)
   tarqa_warnings(${target})
   target_compile_options(${target} PRIVATE
     -fno-exceptions -fno-rtti
     -fno-fast-math -ffp-contract=off
     -fvisibility=hidden -fvisibility-inlines-hidden
-    -fstack-protector-strong)
+    -fstack-protector-strong
+    ${TARQA_PLUGIN_ARCH_FLAGS} ${TARQA_PLUGIN_UNWIND_FLAGS})
 endfunction()
 
 # Code of the tools, host and tests: ordinary C++, same arithmetic rules.

@@ -16,6 +16,9 @@ const uint32_t RUN_INDEX_BITS = 4;
 const uint32_t WIDTH_BITS = 4;
 const uint32_t SHORT_RUN = 8;
 
+// Indexed by a sign bit.
+const float sign_factors[2] = {1.0f, -1.0f};
+
 // A float field: exponent in bits 0-4, 23-bit mantissa without hidden bit
 // in bits 5-27, sign in bit 28. m * 2^(e - 23) is exact in single precision.
 float float_from_field(uint32_t field) {
@@ -89,8 +92,13 @@ int decode_coefficients(float *coefficients, uint32_t frame_length, uint32_t ban
             uint32_t negative;
             if (!bit_reader_read_bit(reader, payload_end, &negative)) return 0;
             // The double product is exact; one rounding to single precision.
+            // The sign comes from a multiplication by +1 or -1, which is exact
+            // and needs no branch: the sign bits are random, so a branch on
+            // them is mispredicted half the time (the compiler branches here
+            // on x86-64 too, and the i486 instruction set has no conditional
+            // move).
             const float value = (float)((double)step * (double)magnitude);
-            coefficients[i] = negative ? -value : value;
+            coefficients[i] = value * sign_factors[negative];
         }
     }
     return 1;

@@ -1,8 +1,35 @@
 // Plain PCM conversion: the reference form and the fallback for processors
 // without SSE2. Compiled without auto-vectorisation.
+//
+// On the x87 unit it needs rounding to nearest-even and a precision of at
+// least 53 bits in the control word, which the decoding region sets for the
+// whole frame (transform/x87_precision.h); elsewhere it depends on no
+// floating-point setting.
 #include "decoder/pcm_convert.h"
 
+#include "transform/x87_precision.h"
+
 namespace {
+
+#if TARQA_X87_MATH
+
+// x * scale, formed exactly (24-bit by 24-bit mantissas, in the 53-bit
+// precision in force), saturated, then rounded by one fistp under the
+// control word's rounding, nearest with ties to even. The clamp comes first:
+// fistp would turn NaN and values beyond the 32-bit range into 0x80000000.
+// NaN compares false and lands on -32768, as out-of-range values saturate by
+// sign. A plain (int32_t) cast would switch the control word to truncation
+// and back around every value.
+inline int16_t pcm_from_sample(float x, float scale) {
+    double p = (double)x * (double)scale;
+    p = p >= -32768.0 ? p : -32768.0;  // NaN compares false and lands here
+    p = p <= 32767.0 ? p : 32767.0;
+    int32_t rounded;
+    __asm__("fistpl %0" : "=m"(rounded) : "t"(p) : "st");
+    return (int16_t)rounded;
+}
+
+#else
 
 // x * scale, formed exactly in double (24-bit by 24-bit mantissas), rounded
 // once to the nearest integer with ties to even and saturated. Out-of-range
@@ -21,6 +48,8 @@ inline int16_t pcm_from_sample(float x, float scale) {
     const int32_t down = (d < -0.5) | ((d <= -0.5) & odd);
     return (int16_t)(t + up - down);
 }
+
+#endif
 
 }  // namespace
 

@@ -14,7 +14,10 @@
 #include "decoder/simd_entry.h"
 
 // Plain forms: the product is formed exactly in double precision and rounded
-// once. Any count, any alignment.
+// once. Any count, any alignment. On the x87 unit (32-bit x86 without SSE2
+// arithmetic) they round under the control word in force, which must say
+// round to nearest and at least 53-bit precision: the decoding region sets
+// both (transform/x87_precision.h).
 void float_to_pcm_mono_plain(const float *samples, uint32_t count, float scale, int16_t *out);
 // Interleaves: out[2k] from left[k], out[2k + 1] from right[k].
 void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames,
