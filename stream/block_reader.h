@@ -46,13 +46,14 @@ int buffer_block(stream_record *s);
 // Finds the next framed block and leaves it at offset 0 of the buffer, or
 // empties the buffer when the input ends first; either clears
 // resync_pending. It returns with resync_pending still set and framing still
-// lost when a refill delivers nothing for now, or once the call has fetched
-// and examined more than resync_call_budget bytes; the next call carries on
-// where it stopped, and finds what one unbounded call would have found.
+// lost when a refill delivers nothing for now, or once the bytes the call has
+// fetched and the offsets it has examined come to more than
+// resync_call_budget; the next call carries on where it stopped, and finds
+// what one unbounded call would have found.
 void resync_stream(stream_record *s);
 
 // The work one resync_stream call does before it returns between two passes:
-// 4 x input_capacity bytes fetched and offsets examined, at least 64 KiB.
+// 4 x input_capacity bytes fetched and offsets examined, at least 65536.
 uint32_t resync_call_budget(const stream_record *s);
 
 // Skips the input from input_position forward to the next block boundary of

@@ -1,11 +1,11 @@
 // Finding the block framing again after it was lost.
 //
-// Each pass scans the buffered bytes for a sync word whose size field fits
-// and behind whose payload the next sync word stands; drops the oldest
-// max_block_bytes + 4 bytes when more than that are held; refills the
-// buffer; and then checks the first few possible blocks that ran past the
-// bytes buffered at the scan (the candidates), asking one byte more behind
-// them than the scan does. The next pass scans from offset 0 again.
+// Each pass scans the buffered bytes from offset 0 for a sync word whose
+// size field fits and behind whose payload the next sync word stands; drops
+// the oldest max_block_bytes + 4 bytes when more than that are held;
+// refills the buffer; and then checks the first few possible blocks that ran
+// past the bytes buffered at the scan (the candidates), asking one byte more
+// behind them than the scan does.
 //
 // The scan's verdict on an offset changes only while the block there runs
 // past the buffered bytes (the offset is waiting): the bytes never change,
@@ -16,13 +16,14 @@
 // by examining every offset from the first one not remembered, so dense
 // runs of sync words are slower, never different.
 //
-// One call does a bounded share of the work: between two passes, once it
-// has fetched and examined more than resync_call_budget bytes in all, it
-// returns with framing still lost, and the next call's pass goes on where
-// this one stopped. A refill that delivers nothing for now ends the call
-// too, with the buffer kept; the next call's first pass scans the same bytes
-// and so repeats that refill and confirms the same candidates. Only when the
-// input has ended is the buffer emptied.
+// One call does a bounded share of the work: between two passes, once the
+// bytes it has fetched and the offsets it has examined come to more than
+// resync_call_budget, it returns with framing still lost, and the next
+// call's first pass is the pass this one would have made next. A refill
+// that delivers nothing for now ends the call too, with the buffer kept;
+// the next call's first pass scans the same bytes and so repeats that refill
+// and confirms the same candidates. Only when the input has ended is the
+// buffer emptied.
 #include <string.h>
 
 #include "stream/block_reader.h"
@@ -103,6 +104,8 @@ uint32_t scan(const stream_record *s, waiting_list *w, uint64_t *work) {
     uint32_t i = w->next;
     for (; i + BLOCK_HEADER_BYTES < s->input_fill; ++i) {
         ++*work;
+        // Most offsets do not even hold the sync word's first byte.
+        if (s->input_buffer[i] != (BLOCK_SYNC_WORD & 0xFFu)) continue;
         const offset_verdict v = examine(s, i, &size);
         if (v == OFFSET_FOUND) return i;
         if (v != OFFSET_WAITING) continue;
