@@ -1,6 +1,7 @@
 // Fetch sources: the host's input behind the fetch callback, over a copy in
 // memory or over a file read on demand, with switches that make it deliver
-// short reads, fail from an offset on, or move as a host does when it seeks.
+// short reads, fail from an offset on, deliver nothing now and then, or move
+// as a host does when it seeks.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,8 @@ struct ktr_source {
     uint32_t limit = 0;  // most bytes per call at or after limit_from, 0 = none
     uint32_t limit_from = 0;
     uint32_t fail_from = UINT32_MAX;
+    uint32_t empty_every = 0;  // every k-th call delivers nothing, 0 = none
+    uint32_t empty_count = 0;  // calls since the switch was set
     uint32_t calls = 0;
     uint32_t bad_positions = 0;
     bool at_end = false;
@@ -69,9 +72,16 @@ uint32_t TQ_CALL fetch(tq_word user, void *destination, uint32_t count, int32_t 
         s.offset = 0;
         s.at_end = false;
     }
+    bool paused = false;
+    if (s.empty_every != 0 && ++s.empty_count == s.empty_every) {
+        s.empty_count = 0;
+        paused = true;
+    }
     if (position != TQ_FETCH_START && position != TQ_FETCH_CONTINUE) {
         ++s.bad_positions;
         ktr::report("fetch with position %d (only 0 and -1 are allowed)", position);
+    } else if (paused) {
+        // Nothing for now; the next call goes on from here.
     } else if (count != 0 && s.offset >= s.size) {
         s.at_end = true;
     } else if (count != 0 && s.offset < s.fail_from) {
@@ -136,6 +146,11 @@ KTR_API void ktr_source_limit(ktr_source *source, uint32_t max_per_call, uint32_
 }
 
 KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset) { source->fail_from = offset; }
+
+KTR_API void ktr_source_empty_every(ktr_source *source, uint32_t k) {
+    source->empty_every = k;
+    source->empty_count = 0;
+}
 
 KTR_API void ktr_source_move(ktr_source *source, uint32_t offset) {
     source->offset = offset;

@@ -175,6 +175,11 @@ KTR_API void ktr_source_limit(ktr_source *source, uint32_t max_per_call, uint32_
 // From input offset `offset` on, every call delivers 0 bytes (UINT32_MAX = never).
 // A call that starts before it stops short at it.
 KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset);
+// From the next call on, every `k`-th call (calls k, 2k, 3k, ... counted from
+// here) delivers nothing and leaves the offset where it is, as a pipe, a
+// network or a slow device may have nothing for a moment; 0 turns it off.
+// Such a call does not count as reaching the end.
+KTR_API void ktr_source_empty_every(ktr_source *source, uint32_t k);
 // The host moves the input to `offset`, as it does when it seeks.
 KTR_API void ktr_source_move(ktr_source *source, uint32_t offset);
 // Current offset, total size, calls made, and whether the end was reached

@@ -2,9 +2,11 @@
 // functions, and the decode loop that pulls PCM until the input is really
 // exhausted.
 //
-// End of a stream. UXA_stream_process returns fewer bytes than asked both
-// at the end of the input and after damage (0 when the damage is met at the
-// start of a call), so a short or empty result alone does not mean the end.
+// End of a stream. UXA_stream_process returns fewer bytes than asked at the
+// end of the input, after damage (0 when the damage is met at the start of a
+// call), when a fetch delivered nothing for the moment, and on each call
+// while a long stretch of damage is crossed, so a short or empty result
+// alone does not mean the end.
 // The loop stops only after a call that returned 0 bytes, when "Output
 // reservoir" is then 0 and either the host's fetch source has reached its
 // end, or two calls in a row returned 0 without the input position

@@ -53,10 +53,16 @@ struct stream_record {
     uint32_t group_count;
     uint32_t group_channels[STREAM_MAX_GROUPS];
     decoder_record *group_decoder[STREAM_MAX_GROUPS];
-    // 1 while the last fetch made by buffer_block delivered nothing: the
-    // host's input has ended for now. Decides a block whose end cannot be
-    // checked yet (see block_framing.h).
+    // Fetches in a row, the last one included, that delivered nothing, with
+    // no byte delivered between them: one means nothing for now, two that
+    // the input has ended (see block_reader.h). A delivered byte,
+    // UXA_stream_seek and a write of "Stream seek position" reset it.
     uint32_t input_ended;
+    // Set when a resynchronisation pass ended at a refill that delivered
+    // nothing for now: the places of that pass's candidate list taken by
+    // candidates whose headers it dropped. The next pass, which carries the
+    // kept pass on, confirms only the rest (see resync_stream.cpp).
+    uint32_t resync_candidates_dropped;
 };
 
 // On 32-bit targets the fields up to group_decoder take 116 bytes and the

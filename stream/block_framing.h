@@ -13,10 +13,12 @@ enum block_framing {
 
 // Called right after buffer_block has reported unread bytes. A block is
 // ready when it starts with the sync word and either the sync word behind
-// it is buffered and right, or nothing is buffered behind it, or the input
-// gives nothing more. Unread bytes that can never become a whole block (the
-// input ended, or the block is larger than the buffer will ever hold at the
-// read position) count as lost framing, like a wrong sync word.
+// it is buffered and right, or nothing is buffered behind it, or only one
+// byte of that word is buffered and the last fetch delivered nothing.
+// Unread bytes that can never become a whole block (the input has ended, or
+// the block is larger than the buffer will ever hold at the read position)
+// count as lost framing, like a wrong sync word; while the input has only
+// paused, an incomplete block waits.
 block_framing frame_block(const stream_record *s);
 
 #endif

@@ -28,15 +28,10 @@ int buffer_block(stream_record *s) {
     }
 
     if (s->input_fill < s->input_capacity) {
-        uint32_t room = s->input_capacity - s->input_fill;
-        uint32_t got = s->fetch(s->user_value, s->input_buffer + s->input_fill, room,
-                                TQ_FETCH_CONTINUE);
-        // A callback that claims more than it was asked for is held to the
-        // room it had.
-        if (got > room) got = room;
+        const uint32_t got = fetch_input(s, s->input_buffer + s->input_fill,
+                                         s->input_capacity - s->input_fill);
         s->input_fill += got;
         s->input_position += got;
-        s->input_ended = (got == 0);
     }
     return s->input_fill != s->input_read;
 }

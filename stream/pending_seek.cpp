@@ -37,14 +37,15 @@ void apply_pending_seek(stream_record *s) {
 void discard_input(stream_record *s, uint32_t count) {
     while (count != 0) {
         const uint32_t chunk = count < s->input_capacity ? count : s->input_capacity;
-        const uint32_t got = s->fetch(s->user_value, s->input_buffer, chunk, TQ_FETCH_CONTINUE);
+        fetch_input(s, s->input_buffer, chunk);
         s->input_position += chunk;
         count -= chunk;
         // The input has ended: the rest counts as skipped without asking
         // for it chunk by chunk. A header may claim a file size of 4 GiB
         // over a buffer of a few bytes; asking on would keep the host busy
         // with hundreds of millions of empty fetches in one process call.
-        if (got == 0) {
+        // One empty fetch alone is a short read like any other.
+        if (input_has_ended(s)) {
             s->input_position += count;
             return;
         }

@@ -13,11 +13,16 @@ extern "C" uint32_t TQ_CALL UXA_stream_process(void *stream, void *destination, 
     uint8_t *out = static_cast<uint8_t *>(destination);
     uint32_t written = 0;
 
+    // A fetch that delivers nothing ends the call once the PCM in hand is
+    // delivered: the input has ended or paused, and asking again at once
+    // would only keep the host busy. Nothing buffered is dropped.
+    const uint32_t empty_fetches_before = s->input_ended;
     if (s->resync_pending) {
         resync_stream(s);
     } else if (s->seek_pending) {
         apply_pending_seek(s);
     }
+    int ran_dry = s->input_ended > empty_fetches_before;
     if (count == 0) return 0;
 
     uint32_t wanted = count;
@@ -35,7 +40,13 @@ extern "C" uint32_t TQ_CALL UXA_stream_process(void *stream, void *destination, 
             s->pcm_delivered = 0;
         }
 
+        // Framing still lost: resynchronisation stopped at a pause of the
+        // input or at the end of its share of work for one call.
+        if (s->resync_pending || ran_dry) return written;
+
+        const uint32_t empty_fetches = s->input_ended;
         if (!buffer_block(s)) return written;
+        ran_dry = s->input_ended > empty_fetches;
         switch (frame_block(s)) {
         case BLOCK_READY:
             decode_block(s);

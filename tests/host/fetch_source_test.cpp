@@ -1,6 +1,7 @@
 // The stand-in host's fetch sources, over memory and over a file: positions
-// 0 and -1, short reads from an offset on, failure from an offset on, moves,
-// and the callback's checks of its arguments.
+// 0 and -1, short reads from an offset on, failure from an offset on, calls
+// that deliver nothing now and then, moves, and the callback's checks of its
+// arguments.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,6 +98,31 @@ TEST_P(FetchSource, FailsFromAnOffsetOn) {
     EXPECT_EQ(20u, read(20, 0, 0));  // before the offset it still works
     ktr_source_fail_from(source, UINT32_MAX);
     EXPECT_EQ(40u, read(40, -1, 20));
+}
+
+TEST_P(FetchSource, DeliversNothingOnEveryKthCallFromTheSwitchOn) {
+    EXPECT_EQ(24u, read(24, 0, 0));
+    ktr_source_empty_every(source, 3);
+    EXPECT_EQ(10u, read(10, -1, 24));
+    EXPECT_EQ(10u, read(10, -1, 34));
+    EXPECT_EQ(0u, read(10, -1, 0));  // the third: nothing, the input stays
+    EXPECT_EQ(44u, ktr_source_offset(source));
+    EXPECT_FALSE(ktr_source_at_end(source));
+    EXPECT_EQ(10u, read(10, -1, 44));
+    EXPECT_EQ(10u, read(10, -1, 54));
+    EXPECT_EQ(0u, read(10, -1, 0));  // the sixth
+    EXPECT_EQ(136u, read(1000, -1, 64));
+    EXPECT_EQ(0u, read(10, -1, 0));  // the end
+    EXPECT_TRUE(ktr_source_at_end(source));
+    ktr_source_empty_every(source, 0);
+    ktr_source_limit(source, 0, 0);
+    EXPECT_EQ(50u, read(50, 0, 0));
+    EXPECT_EQ(50u, read(50, -1, 50));
+    EXPECT_EQ(50u, read(50, -1, 100));
+    ktr_fetch_record r;
+    ASSERT_TRUE(ktr_source_call_record(source, 3, &r));
+    EXPECT_EQ(44u, r.offset);
+    EXPECT_EQ(0u, r.delivered);
 }
 
 TEST_P(FetchSource, MovesAsAHostDoesWhenItSeeks) {

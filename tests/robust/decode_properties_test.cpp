@@ -42,43 +42,6 @@ TEST_F(DecodeProperties, EveryPrefixDecodesToTheBlocksWhollyInsideIt) {
     }
 }
 
-// Damaged containers, containers with random changes, and noise behind a
-// valid header.
-std::vector<std::vector<uint8_t>> all_kinds_of_input() {
-    std::vector<std::vector<uint8_t>> inputs;
-    for (const named_container &c : well_formed_containers()) {
-        inputs.push_back(c.box.data);
-        const uint32_t blocks = uint32_t(c.box.block_offsets.size());
-        for (damage_kind kind : {damage_kind::wrong_sync, damage_kind::size_past_max,
-                                 damage_kind::size_into_next, damage_kind::garbage_after,
-                                 damage_kind::cut_inside_block, damage_kind::cut_inside_sync}) {
-            for (uint32_t k = 0; k < blocks; ++k) inputs.push_back(damage(c.box, blocks, kind, k).data);
-        }
-    }
-    std::mt19937 rng(5);
-    const std::vector<named_container> clean = well_formed_containers();
-    for (int i = 0; i < 150; ++i) {
-        std::vector<uint8_t> data = clean[rng() % clean.size()].box.data;
-        const int changes = 1 + int(rng() % 8);
-        for (int j = 0; j < changes; ++j) {
-            const size_t at = 24 + rng() % (data.size() - 24);
-            switch (rng() % 3) {
-            case 0: data[at] = uint8_t(rng()); break;
-            case 1: data.insert(data.begin() + at, uint8_t(rng())); break;
-            default: data.erase(data.begin() + at); break;
-            }
-        }
-        inputs.push_back(data);
-    }
-    for (uint32_t largest : {8u, 100u, 3000u}) {
-        std::vector<uint8_t> noise =
-            tarqa::make_header(tarqa::container_magic, 0, 2, 11025, 0, largest, 0, 0);
-        for (int j = 0; j < 6000; ++j) noise.push_back(uint8_t(rng()));
-        inputs.push_back(noise);
-    }
-    return inputs;
-}
-
 TEST_F(DecodeProperties, TheRequestSizeNeverChangesThePcm) {
     const std::vector<std::vector<uint8_t>> inputs = all_kinds_of_input();
     for (size_t i = 0; i < inputs.size(); ++i) {

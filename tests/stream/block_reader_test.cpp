@@ -2,6 +2,9 @@
 // resynchronisation, the seek skip and discarding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "stream/block_framing.h"
 #include "stream/block_reader.h"
 #include "tests/stream/reader_fixture.h"
@@ -119,6 +122,40 @@ TEST(BufferBlock, ReportsNothingOnceTheInputHasEnded) {
     EXPECT_FALSE(buffer_block(&f.s));
 }
 
+TEST(BufferBlock, CountsEmptyFetchesInARowUntilAByteComes) {
+    reader_fixture f;
+    f.start(largest, garbage(500));
+    f.in.empty_calls = {0, 1, 3};
+    EXPECT_FALSE(buffer_block(&f.s));
+    EXPECT_EQ(1u, f.s.input_ended);
+    EXPECT_FALSE(input_has_ended(&f.s));
+    EXPECT_FALSE(buffer_block(&f.s));
+    EXPECT_EQ(2u, f.s.input_ended);
+    EXPECT_TRUE(input_has_ended(&f.s));
+    f.in.max_per_call = 5;
+    EXPECT_TRUE(buffer_block(&f.s));  // a delivered byte: nothing has ended
+    EXPECT_EQ(0u, f.s.input_ended);
+    EXPECT_TRUE(buffer_block(&f.s));  // an empty fetch keeps what is buffered
+    EXPECT_EQ(1u, f.s.input_ended);
+    EXPECT_EQ(5u, f.s.input_fill);
+    EXPECT_EQ(5u, f.s.input_position);
+}
+
+TEST(BufferBlock, HoldsAFetchThatClaimsMoreToTheRoomItHad) {
+    reader_fixture f;
+    f.start(largest, garbage(500));
+    f.in.max_per_call = 150;
+    f.in.claims_extra = 1000;
+    f.preload(garbage(30), 30);
+    EXPECT_TRUE(buffer_block(&f.s));
+    // The callback wrote 150 bytes and claimed 1150: taken for the 170 of
+    // room it had.
+    EXPECT_EQ(2 * max_block, f.s.input_fill);
+    EXPECT_EQ(2 * max_block - 30, f.s.input_position);
+    EXPECT_TRUE(f.invariant_holds());
+    EXPECT_TRUE(f.guards_intact());
+}
+
 // ---- framing --------------------------------------------------------------
 
 struct framing_case {
@@ -151,14 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
         framing_case{"wrong first word", concat({{0x98, 0x99, 0, 0}, {0x99, 0x99}}), 0, BLOCK_LOST},
         framing_case{"ending at the fill end", test_block(10), 0, BLOCK_READY},
         framing_case{"one byte behind, more may come", concat({test_block(10), {0x99}}), 0, BLOCK_WAIT},
-        framing_case{"one byte behind, input ended", concat({test_block(10), {0x99}}), 1, BLOCK_READY},
+        framing_case{"one byte behind, one empty fetch", concat({test_block(10), {0x99}}), 1, BLOCK_READY},
+        framing_case{"one byte behind, input ended", concat({test_block(10), {0x99}}), 2, BLOCK_READY},
         framing_case{"one byte behind the largest block", concat({test_block(96), {0x99}}), 0, BLOCK_READY},
         framing_case{"partly buffered, more may come", cut(test_block(50), 30), 0, BLOCK_WAIT},
-        framing_case{"partly buffered, input ended", cut(test_block(50), 30), 1, BLOCK_LOST},
+        framing_case{"partly buffered, one empty fetch", cut(test_block(50), 30), 1, BLOCK_WAIT},
+        framing_case{"partly buffered, input ended", cut(test_block(50), 30), 2, BLOCK_LOST},
         framing_case{"larger than the buffer will hold", cut(test_block(200), max_block), 0, BLOCK_LOST},
+        framing_case{"larger than the buffer will hold, one empty fetch",
+                     cut(test_block(200), max_block), 1, BLOCK_LOST},
         framing_case{"three bytes, more may come", {0x99, 0x99, 0x0A}, 0, BLOCK_WAIT},
-        framing_case{"three bytes, input ended", {0x99, 0x99, 0x0A}, 1, BLOCK_LOST},
-        framing_case{"one byte, input ended", {0x99}, 1, BLOCK_LOST}),
+        framing_case{"three bytes, one empty fetch", {0x99, 0x99, 0x0A}, 1, BLOCK_WAIT},
+        framing_case{"three bytes, input ended", {0x99, 0x99, 0x0A}, 2, BLOCK_LOST},
+        framing_case{"one byte, one empty fetch", {0x99}, 1, BLOCK_WAIT},
+        framing_case{"one byte, input ended", {0x99}, 2, BLOCK_LOST}),
     [](const auto &info) {
         std::string name = info.param.what;
         for (char &c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -228,18 +271,144 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Resync, InputEndingWhileLookingEmptiesTheBuffer) {
+TEST(Resync, TheFirstEmptyRefillWaitsAndTheSecondEmptiesTheBuffer) {
     reader_fixture f;
     f.start(largest, garbage(450, 0x00));
     f.preload(garbage(60, 0x00));
     f.s.resync_pending = 1;
     resync_stream(&f.s);
+    // Nothing for now: framing still lost, the bytes kept.
+    EXPECT_EQ(1u, f.s.resync_pending);
+    EXPECT_EQ(1u, f.s.input_ended);
+    EXPECT_NE(0u, f.s.input_fill);
+    EXPECT_EQ(450u, f.s.input_position);  // everything fetched counts
+    EXPECT_EQ(0u, f.in.calls.back().delivered);
+    const size_t calls = f.in.calls.size();
+
+    resync_stream(&f.s);
+    EXPECT_EQ(calls + 1, f.in.calls.size());
     EXPECT_EQ(0u, f.s.resync_pending);
     EXPECT_EQ(0u, f.s.input_fill);
     EXPECT_EQ(0u, f.s.input_read);
-    EXPECT_EQ(450u, f.s.input_position);  // everything fetched counts
+    EXPECT_EQ(450u, f.s.input_position);
     EXPECT_EQ(0u, f.in.calls.back().delivered);
     EXPECT_TRUE(f.guards_intact());
+}
+
+TEST(Resync, AnEmptyRefillAfterAnEmptyFetchElsewhereIsTheEnd) {
+    reader_fixture f;
+    f.start(largest, garbage(450, 0x00));
+    f.preload(garbage(60, 0x00));
+    f.s.input_ended = 1;  // buffer_block's last fetch delivered nothing
+    f.in.empty_calls = {0};
+    f.s.resync_pending = 1;
+    resync_stream(&f.s);
+    EXPECT_EQ(1u, f.in.calls.size());
+    EXPECT_EQ(0u, f.s.resync_pending);
+    EXPECT_EQ(0u, f.s.input_fill);
+}
+
+// The refill's test asks one byte more behind a candidate than the scan
+// does, so it can pass over a block that the next scan would take and take
+// a later one instead. Blocks at offset 0 (payload 100) and at offset 10
+// (payload 50) are both waiting; refilled to 108 bytes, the first is
+// complete exactly at the fill and fails the refill's test, the second
+// passes it.
+TEST(Resync, TheRefillsStricterTestDecidesBetweenCandidates) {
+    reader_fixture f;
+    const uint32_t big = 200;  // largest block: no drop, room for all
+    std::vector<uint8_t> bytes(108, 0x42);
+    const auto first = test_block(100, 0x42);
+    const auto second = test_block(50, 0x42);
+    std::copy(first.begin(), first.begin() + 4, bytes.begin());
+    std::copy(second.begin(), second.begin() + 4, bytes.begin() + 10);
+    bytes[64] = bytes[65] = 0x99;    // behind the block at 10
+    bytes[104] = bytes[105] = 0x99;  // behind the block at 0
+    f.start(big, std::vector<uint8_t>(bytes.begin() + 20, bytes.end()));
+    f.preload(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20));
+    f.s.resync_pending = 1;
+    resync_stream(&f.s);
+    EXPECT_EQ(0u, f.s.resync_pending);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 10, bytes.end()), f.unread());
+}
+
+// Candidates of a pass whose refill delivers nothing for now are confirmed
+// by the next call, and only those: the pass dropped two of its eight
+// (offsets 95 and 99), so the block behind them that would be the seventh
+// now (at 64 after the drop) is not confirmed, and the scan that follows
+// the refill takes the block at 60, complete exactly at the fill.
+TEST(Resync, AnEmptyRefillKeepsThePassAndItsCandidates) {
+    std::vector<uint8_t> bytes(250, 0x42);
+    auto header = [&](uint32_t at, uint32_t payload) {
+        bytes[at] = bytes[at + 1] = 0x99;
+        bytes[at + 2] = uint8_t(payload);
+        bytes[at + 3] = 0;
+    };
+    header(95, 100);
+    header(99, 100);
+    // After the drop of 104 bytes: 40, 44, 48, 52, 56, 60, then 64.
+    const uint32_t payloads[] = {90, 90, 80, 80, 80, 78, 60};
+    for (uint32_t k = 0; k < 7; ++k) header(144 + 4 * k, payloads[k]);
+    bytes[104 + 142] = bytes[104 + 143] = 0x99;  // behind the block at 60
+    bytes[104 + 128] = bytes[104 + 129] = 0x99;  // behind the block at 64
+    const std::vector<uint8_t> input(bytes.begin() + 200, bytes.end());
+    const std::vector<uint8_t> found(bytes.begin() + 164, bytes.end());
+
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "refill empty once" : "no empty refill");
+        reader_fixture f;
+        f.start(largest, input);
+        f.in.max_per_call = 50;
+        if (pause) f.in.empty_calls = {0};
+        f.preload(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
+        f.s.resync_pending = 1;
+        resync_stream(&f.s);
+        if (pause) {
+            EXPECT_EQ(1u, f.s.resync_pending);
+            EXPECT_EQ(96u, f.s.input_fill);
+            resync_stream(&f.s);
+        }
+        EXPECT_EQ(0u, f.s.resync_pending);
+        EXPECT_EQ(found, f.unread());
+    }
+}
+
+// Input that never frames and never ends: each call returns between two
+// passes once it has fetched and examined more than its budget, and the
+// next call carries on.
+TEST(Resync, EachCallStopsAfterItsShareOfWork) {
+    for (uint32_t fetch_size : {0u, 1u, 7u}) {
+        SCOPED_TRACE("fetch size " + std::to_string(fetch_size));
+        reader_fixture f;
+        f.start(largest, garbage(1u << 20, 0x00));
+        f.in.max_per_call = fetch_size;
+        f.s.resync_pending = 1;
+        const uint32_t budget = resync_call_budget(&f.s);
+        EXPECT_EQ(65536u, budget);
+        uint32_t position = 0;
+        for (int call = 0; call < 5; ++call) {
+            const size_t calls = f.in.calls.size();
+            resync_stream(&f.s);
+            EXPECT_EQ(1u, f.s.resync_pending);
+            const uint32_t fetched = f.s.input_position - position;
+            position = f.s.input_position;
+            // Fetched bytes and examined offsets together exceed the budget
+            // only by the last pass.
+            EXPECT_LE(fetched, budget + 2 * max_block);
+            EXPECT_GE(fetched, fetch_size == 0 ? budget / 2 - 2 * max_block : budget / 2 - 8);
+            EXPECT_LE(f.in.calls.size() - calls, budget);
+            EXPECT_TRUE(f.invariant_holds());
+        }
+        EXPECT_TRUE(f.guards_intact());
+    }
+}
+
+TEST(Resync, TheBudgetFollowsTheBuffer) {
+    reader_fixture f;
+    f.start(65535, {});
+    EXPECT_EQ(4u * 2 * (65535 + 4), resync_call_budget(&f.s));
+    f.start(0, {});
+    EXPECT_EQ(65536u, resync_call_budget(&f.s));
 }
 
 TEST(Resync, ABlockRunningPastTheBufferedBytesIsConfirmedAfterTheRefill) {

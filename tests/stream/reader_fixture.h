@@ -20,6 +20,12 @@ struct test_input {
     std::vector<uint8_t> bytes;
     size_t at = 0;
     uint32_t max_per_call = 0;  // 0: no limit
+    // Calls (counted from 0) that deliver nothing although bytes are left:
+    // those listed, and every empty_every-th one (0: none).
+    std::vector<size_t> empty_calls;
+    uint32_t empty_every = 0;
+    // Added to what a call reports beyond the bytes it wrote.
+    uint32_t claims_extra = 0;
     std::vector<fetch_call> calls;
 };
 
@@ -31,10 +37,14 @@ inline uint32_t TQ_CALL test_fetch(tq_word user, void *destination, uint32_t cou
     if (in->max_per_call != 0 && n > in->max_per_call) n = in->max_per_call;
     const size_t left = in->bytes.size() - in->at;
     if (n > left) n = static_cast<uint32_t>(left);
+    for (size_t empty : in->empty_calls) {
+        if (empty == in->calls.size()) n = 0;
+    }
+    if (in->empty_every != 0 && (in->calls.size() + 1) % in->empty_every == 0) n = 0;
     if (n != 0) std::memcpy(destination, in->bytes.data() + in->at, n);
     in->at += n;
     in->calls.push_back(fetch_call{count, position, n});
-    return n;
+    return n == 0 ? 0 : n + in->claims_extra;
 }
 
 class reader_fixture {
