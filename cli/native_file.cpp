@@ -59,7 +59,7 @@ bool open_file_size(std::FILE *file, uint64_t &size) {
 
 bool seek_file(std::FILE *file, uint64_t offset) {
 #if defined(_WIN32)
-    return _fseeki64(file, __int64(offset), SEEK_SET) == 0;
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
 #else
     return fseeko(file, off_t(offset), SEEK_SET) == 0;
 #endif

@@ -212,7 +212,7 @@ bool safe_output::write(const void *data, size_t size, std::string &error) {
 bool safe_output::rewrite(uint64_t offset, const void *data, size_t size, std::string &error) {
 #if defined(_WIN32)
     const __int64 end = _lseeki64(fd_, 0, SEEK_CUR);
-    bool ok = end >= 0 && _lseeki64(fd_, __int64(start_ + offset), SEEK_SET) >= 0 &&
+    bool ok = end >= 0 && _lseeki64(fd_, static_cast<long long>(start_ + offset), SEEK_SET) >= 0 &&
               write_all(fd_, data, size);
     const int code = errno;
     ok = _lseeki64(fd_, end, SEEK_SET) >= 0 && ok;
