@@ -20,16 +20,22 @@ using native_char = wchar_t;
 using native_char = char;
 #endif
 
-// One slot per output being written at a time (-j is capped well below).
-const int slot_count = 128;
-// Each slot points at a name built when it was registered. Names are never
-// freed: a handler running on another thread may still be reading one.
-std::atomic<const native_char *> slots[slot_count];
+// One slot per output being written at a time (-j is at most 64). Each
+// holds its name in a buffer of its own, so that nothing is allocated or
+// freed while a handler may be reading it.
+const int slot_count = 64;
+const size_t name_capacity = 4096;
+enum slot_state : int { slot_free, slot_filling, slot_active };
+struct cleanup_slot {
+    std::atomic<int> state{slot_free};
+    native_char name[name_capacity];
+};
+cleanup_slot slots[slot_count];
 
 void remove_registered() {
-    for (auto &slot : slots) {
-        const native_char *name = slot.load();
-        if (name == nullptr) continue;
+    for (cleanup_slot &slot : slots) {
+        if (slot.state.load() != slot_active) continue;
+        const native_char *name = slot.name;
 #if defined(_WIN32)
         // The file is open with FILE_SHARE_DELETE: it goes when the process
         // closes its handle on the way out.
@@ -70,21 +76,21 @@ void install_interrupt_cleanup() {
 
 int register_cleanup(const std::string &path) {
 #if defined(_WIN32)
-    const std::wstring wide = widen(path);
-    native_char *name = new native_char[wide.size() + 1];
-    std::memcpy(name, wide.c_str(), (wide.size() + 1) * sizeof(native_char));
+    const std::wstring name = widen(path);
 #else
-    native_char *name = new native_char[path.size() + 1];
-    std::memcpy(name, path.c_str(), path.size() + 1);
+    const std::string &name = path;
 #endif
+    if (name.size() >= name_capacity) return -1;
     for (int i = 0; i < slot_count; ++i) {
-        const native_char *empty = nullptr;
-        if (slots[i].compare_exchange_strong(empty, name)) return i;
+        int expected = slot_free;
+        if (!slots[i].state.compare_exchange_strong(expected, slot_filling)) continue;
+        std::memcpy(slots[i].name, name.c_str(), (name.size() + 1) * sizeof(native_char));
+        slots[i].state.store(slot_active);
+        return i;
     }
-    delete[] name;
     return -1;
 }
 
 void unregister_cleanup(int slot) {
-    if (slot >= 0 && slot < slot_count) slots[slot].store(nullptr);
+    if (slot >= 0 && slot < slot_count) slots[slot].state.store(slot_free);
 }

@@ -15,7 +15,7 @@
 void install_interrupt_cleanup();
 
 // Registers `path` for removal until unregistered. Returns a slot number,
-// or -1 when every slot is in use.
+// or -1 when every slot is in use or the name is longer than 4095 bytes.
 int register_cleanup(const std::string &path);
 void unregister_cleanup(int slot);
 

@@ -160,7 +160,7 @@ bool safe_output::open(const std::string &path, std::string &error) {
         temporary_ = temporary_name(path);
         cleanup_slot_ = register_cleanup(temporary_);
         if (cleanup_slot_ < 0) {
-            error = "too many outputs open at once";
+            error = "cannot write " + path + ": too many outputs at once, or a name too long";
             temporary_.clear();
             return false;
         }
