@@ -11,9 +11,6 @@
 #include "cli/interrupt_cleanup.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-
 #include "cli/native_file.h"
 #endif
 
@@ -46,22 +43,6 @@ const char info_footer[] =
     "-r, -c, -s and -d print one value per input: sample rate in Hz, channels,\n"
     "samples per channel, duration in seconds.";
 
-// The command line as UTF-8 words. On Windows the wide command line is
-// converted, so names outside the ANSI code page arrive intact.
-std::vector<std::string> command_words(int argc, char **argv) {
-#if defined(_WIN32)
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> words;
-    for (int i = 0; i < count; ++i) words.push_back(narrow(wide[i]));
-    LocalFree(wide);
-    return words;
-#else
-    return std::vector<std::string>(argv, argv + argc);
-#endif
-}
 
 std::string version_text() {
     return std::string("tarqa ") + TARQA_VERSION + " (CLI11 " CLI11_VERSION ")";
@@ -75,11 +56,7 @@ void add_plugin_option(CLI::App &command, std::string &path) {
         });
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    install_interrupt_cleanup();
-    std::vector<std::string> words = command_words(argc, argv);
+int run(std::vector<std::string> words) {
     if (words.size() < 2) {
         std::fprintf(stderr, "usage: tarqa COMMAND [ARGS]\n\n%s\n", synopsis);
         return exit_usage;
@@ -88,6 +65,8 @@ int main(int argc, char **argv) {
 
     CLI::App app("tarqa: decodes TARQA containers through the plug-in and shows what they hold.",
                  "tarqa");
+    // "/x" is a path here, not an option, on Windows too.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", version_text());
     app.require_subcommand(1);
     app.footer(synopsis);
@@ -169,3 +148,22 @@ int main(int argc, char **argv) {
                 : info_view::text;
     return command_info(info);
 }
+
+}  // namespace
+
+// On Windows the program starts from the wide command line (wmain, linked
+// with -municode) and converts it to UTF-8, so names outside the ANSI code
+// page arrive intact.
+#if defined(_WIN32)
+int wmain(int argc, wchar_t **argv) {
+    install_interrupt_cleanup();
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) words.push_back(narrow(argv[i]));
+    return run(words);
+}
+#else
+int main(int argc, char **argv) {
+    install_interrupt_cleanup();
+    return run(std::vector<std::string>(argv, argv + argc));
+}
+#endif
