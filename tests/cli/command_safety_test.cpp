@@ -87,6 +87,8 @@ struct run_options {
     std::vector<std::string> args;
     std::string stdin_file;         // relative to the folder; empty: /dev/null
     output_to stdout_to = output_to::file;
+    std::string stdout_prefix;      // written to the stdout file before the command runs
+    bool stdout_append = false;     // the stdout file opened for appending
     rlim_t file_size_limit = RLIM_INFINITY;
     mode_t umask_value = 022;
 };
@@ -111,8 +113,11 @@ pid_t start_tarqa(const std::string &dir, const run_options &o, int &read_end) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int in = open(o.stdin_file.empty() ? "/dev/null" : o.stdin_file.c_str(), O_RDONLY);
     const int out = o.stdout_to == output_to::file
-                        ? open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        ? open(".stdout", O_WRONLY | O_CREAT | O_TRUNC | (o.stdout_append ? O_APPEND : 0), 0644)
                         : pipe_ends[1];
+    if (!o.stdout_prefix.empty() &&
+        write(out, o.stdout_prefix.data(), o.stdout_prefix.size()) != ssize_t(o.stdout_prefix.size()))
+        _exit(126);
     const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
@@ -282,6 +287,28 @@ const command_case cases[] = {
      [](const std::string &, const run_result &r) {
          const bytes out(r.out.begin(), r.out.end());
          ASSERT_EQ(44 + good_frames * 4, out.size());
+         EXPECT_EQ(115200u * 4, u32_at(out, 40));
+     }},
+    // Standard output redirected to a file that already holds something:
+    // the header fixed where it lies, or left as announced when appending.
+    {"stdout_file_after_other_output",
+     [](const std::string &, run_options &o) { o.stdout_prefix = "before"; },
+     {"decode", "overclaim.tarqa", "-o", "-"}, 3, "decoded 11520 of the 115200 frames",
+     [](const std::string &, const run_result &r) {
+         ASSERT_EQ(6 + 44 + good_frames * 4, r.out.size());
+         EXPECT_EQ("before", r.out.substr(0, 6));
+         const bytes header = wav_header(good_shape, good_frames);
+         EXPECT_EQ(std::string(header.begin(), header.end()), r.out.substr(6, 44));
+     }},
+    {"stdout_file_appended",
+     [](const std::string &, run_options &o) {
+         o.stdout_prefix = "before";
+         o.stdout_append = true;
+     },
+     {"decode", "overclaim.tarqa", "-o", "-"}, 3, "still announces 115200",
+     [](const std::string &, const run_result &r) {
+         ASSERT_EQ(6 + 44 + good_frames * 4, r.out.size());
+         const bytes out(r.out.begin() + 6, r.out.end());
          EXPECT_EQ(115200u * 4, u32_at(out, 40));
      }},
     // Refused before anything is written.
@@ -485,6 +512,30 @@ TEST(CommandInterrupt, LeavesNoTemporaryFileAndTheTargetUntouched) {
         EXPECT_TRUE(temporary_files(dir).empty());
         EXPECT_EQ("keep", read_text(dir + "/long.wav"));
     }
+}
+
+// A FIFO is written directly: no temporary file beside it, nothing renamed
+// over it, and what comes out of it is the WAV a regular file gets.
+TEST(CommandFifo, IsWrittenDirectly) {
+    const std::string dir = fresh_folder("fifo");
+    ASSERT_EQ(0, mkfifo((dir + "/out.wav").c_str(), 0666));
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(dir + "/out.wav", std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    run_options o;
+    o.args = {"decode", "-q", "good.tarqa", "-o", "out.wav"};
+    const run_result r = run_tarqa(dir, o);
+    reader.join();
+    EXPECT_EQ(0, r.status) << r.err;
+    struct stat st;
+    ASSERT_EQ(0, lstat((dir + "/out.wav").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    o.args = {"decode", "-q", "good.tarqa"};
+    ASSERT_EQ(0, run_tarqa(dir, o).status);
+    EXPECT_EQ(read_text(dir + "/good.wav"), received);
+    EXPECT_TRUE(temporary_files(dir).empty());
 }
 
 // Progress goes to stderr when it is a terminal, and only then.
