@@ -34,7 +34,9 @@ const char decode_footer[] =
     "integers, or 32-bit floats with --float.\n"
     "POS is a count of sample frames (44100) or a time [hh:]mm:ss[.fraction]\n"
     "(1:02.5), rounded to the nearest frame, halves up; --until is exclusive.\n"
-    "An existing output is refused without -f, and an input is never written over.";
+    "An existing output is refused without -f, and an input is never written over.\n"
+    "Exit status: 0 done; 1 failed (no output is left); 2 bad usage; 3 damaged\n"
+    "input (what decoded is kept, each loss is named on stderr).";
 
 const char info_footer[] =
     "Without a flag, prints \"Label : value\" lines: the header, the blocks and,\n"

@@ -91,6 +91,7 @@ struct run_options {
     bool stdout_append = false;     // the stdout file opened for appending
     rlim_t file_size_limit = RLIM_INFINITY;
     mode_t umask_value = 022;
+    std::string binary = TARQA_BINARY;
 };
 
 struct run_result {
@@ -132,7 +133,7 @@ pid_t start_tarqa(const std::string &dir, const run_options &o, int &read_end) {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char *> argv;
-    std::string binary = TARQA_BINARY;
+    std::string binary = o.binary;
     argv.push_back(&binary[0]);
     std::vector<std::string> args = o.args;
     for (std::string &a : args) argv.push_back(&a[0]);
@@ -536,6 +537,28 @@ TEST(CommandFifo, IsWrittenDirectly) {
     ASSERT_EQ(0, run_tarqa(dir, o).status);
     EXPECT_EQ(read_text(dir + "/good.wav"), received);
     EXPECT_TRUE(temporary_files(dir).empty());
+}
+
+// Without the plug-in module beside it, info still shows what the container
+// says and names what is missing; an explicit --plugin that cannot load is
+// bad usage.
+TEST(CommandWithoutPlugin, InfoShowsTheHeader) {
+    const std::string dir = fresh_folder("no_plugin");
+    const std::string bin = std::string(TARQA_BINARY);
+    const std::string from = bin.substr(0, bin.find_last_of('/'));
+    mkdir((dir + "/alone").c_str(), 0777);
+    ASSERT_EQ(0, std::system(("cp '" + bin + "' '" + from + "/libktr32.so' '" + dir + "/alone/'").c_str()));
+    run_options o;
+    o.binary = dir + "/alone/tarqa";
+    o.args = {"info", "good.tarqa"};
+    run_result r = run_tarqa(dir, o);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nBlocks +: 12\n"))) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Input bit rate")) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("no stream properties: ")) << r.err;
+    o.args = {"info", "--plugin", "alone/tarqawin.uxa", "good.tarqa"};
+    r = run_tarqa(dir, o);
+    EXPECT_EQ(2, r.status) << r.err;
 }
 
 // Progress goes to stderr when it is a terminal, and only then.
