@@ -26,9 +26,10 @@ file_identity identity_of_handle(HANDLE handle) {
         id.index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
         id.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         id.known = true;
+        id.exists = true;
     } else if (type != FILE_TYPE_UNKNOWN) {
         // A console, pipe or device: no index to compare, never a regular file.
-        id.known = false;
+        id.exists = true;
     }
     return id;
 }
@@ -59,6 +60,7 @@ file_identity identity_of_stat(const struct stat &st) {
     id.index = uint64_t(st.st_ino);
     id.regular = S_ISREG(st.st_mode);
     id.known = true;
+    id.exists = true;
     return id;
 }
 

@@ -11,13 +11,15 @@ struct file_identity {
     uint64_t volume = 0;
     uint64_t index = 0;
     bool regular = false;  // a regular file (not a device, FIFO or folder)
-    bool known = false;    // the file exists and could be asked
+    bool exists = false;   // something answers to the name
+    bool known = false;    // volume and index were read (not for a Windows
+                           // console, pipe or device)
 };
 
 bool same_file(const file_identity &a, const file_identity &b);
 
-// The identity of the file a path names; `known` is false when there is
-// none (nothing by that name, or it cannot be asked).
+// The identity of the file a path names; `exists` is false when nothing
+// answers to the name.
 file_identity identity_of_path(const std::string &path);
 
 // The identity of an open descriptor (0 for standard input).

@@ -103,7 +103,7 @@ bool output_allowed(const std::string &path, bool force, const std::vector<file_
             return false;
         }
     }
-    if (path == "-" || !target.known) return true;
+    if (path == "-" || !target.exists) return true;
 #if !defined(_WIN32)
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -141,7 +141,7 @@ bool safe_output::open(const std::string &path, std::string &error) {
     }
 
     const file_identity target = identity_of_path(path);
-    if (target.known && !target.regular) {
+    if (target.exists && !target.regular) {
         // A device or FIFO: written as it is, nothing to rename.
 #if defined(_WIN32)
         fd_ = _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY);
