@@ -71,23 +71,10 @@ void print_stream_interface(const plugin_session &session) {
 
 }  // namespace
 
-int command_codec(const command_args &args) {
-    std::string plugin_path;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (take_plugin_option(args, i, plugin_path, error)) {
-            if (error.empty()) continue;
-            std::fprintf(stderr, "tarqa codec: %s\n", error.c_str());
-            return exit_usage;
-        }
-        std::fprintf(stderr, "tarqa codec: unknown argument '%s'\nusage: tarqa codec [--plugin PATH]\n",
-                     args[i].c_str());
-        return exit_usage;
-    }
-
+int command_codec(const codec_options &options) {
     plugin_session session;
     std::string error;
-    if (!session.open(plugin_path, error)) {
+    if (!session.open(options.plugin_path, error)) {
         std::fprintf(stderr, "tarqa codec: %s\n", error.c_str());
         return exit_usage;
     }

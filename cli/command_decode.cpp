@@ -1,128 +1,196 @@
-// tarqa decode IN [-o OUT] [--raw] [--plugin PATH]: decodes a container
-// through the plug-in into a WAV file (or raw s16le PCM), writing exactly
-// the PCM the plug-in delivers.
+// tarqa decode IN... [-o OUT | -d DIR] [--raw] [--float] [--skip POS]
+// [--until POS] [-f] [-q] [-j N] [--plugin PATH]: decodes containers through
+// the plug-in into WAV files (or raw PCM), several at a time with -j.
+//
+// Every output is worked out and checked before anything is decoded: two
+// inputs may not map to one output, no output may be an input, and an
+// existing output needs -f.
+#include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/container_facts.h"
-#include "cli/pcm_output.h"
+#include "cli/decode_job.h"
+#include "cli/file_identity.h"
 #include "cli/plugin_session.h"
-#include "cli/stream_session.h"
+#include "cli/safe_output.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
-const char usage[] = "usage: tarqa decode IN [-o OUT] [--raw] [--plugin PATH]";
-// Bytes asked for per process call.
-const uint32_t request_bytes = 65536;
-
-bool ends_with_raw(const std::string &path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char &c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".raw";
+std::string lower(std::string text) {
+    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
-// IN with its extension (if any) replaced by `extension`.
-std::string default_output(const std::string &input, const std::string &extension) {
-    if (input == "-") return "-";
-    const size_t slash = input.find_last_of("/\\");
-    const size_t dot = input.find_last_of('.');
-    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_extension ? input.substr(0, dot) : input) + extension;
+size_t name_start(const std::string &path) {
+#if defined(_WIN32)
+    const size_t slash = path.find_last_of("/\\:");
+#else
+    const size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-int pcm_sink(void *context, const void *pcm, uint32_t bytes) {
-    return static_cast<pcm_output *>(context)->write(pcm, bytes) ? 1 : 0;
+// The extension of the file name, lower case, with its dot ("" if none).
+std::string extension_of(const std::string &path) {
+    const size_t start = name_start(path);
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) return std::string();
+    return lower(path.substr(dot));
+}
+
+std::string without_extension(const std::string &path) {
+    const size_t start = name_start(path);
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) return path;
+    return path.substr(0, dot);
+}
+
+// What tells two outputs apart: the folder's identity and the file name,
+// so that "a/x.wav" and "./a/x.wav" are one output.
+std::string output_key(const std::string &path) {
+    if (path == "-") return "standard output";
+    const std::string folder = path.substr(0, name_start(path));
+    std::string name = path.substr(name_start(path));
+#if defined(_WIN32)
+    name = lower(name);  // file names on Windows ignore case
+#endif
+    const file_identity id = identity_of_path(folder.empty() ? std::string(".") : folder);
+    if (!id.known) return "path " + path;
+    return std::to_string(id.volume) + ":" + std::to_string(id.index) + "/" + name;
+}
+
+bool stderr_is_terminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(2) != 0;
+#endif
+}
+
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "tarqa decode: %s\nRun with --help for more information.\n", message.c_str());
+    return exit_usage;
 }
 
 }  // namespace
 
-int command_decode(const command_args &args) {
-    std::string input, output, plugin_path;
-    bool raw = false;
-    for (size_t i = 0; i < args.size(); ++i) {
+int command_decode(const decode_options &options) {
+    const std::vector<std::string> &inputs = options.inputs;
+    if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1)
+        return usage_error("standard input can be read only once");
+    if (!options.output.empty() && inputs.size() > 1)
+        return usage_error("-o names the output of one input; use -d DIR for several");
+    if (!options.folder.empty() && std::count(inputs.begin(), inputs.end(), std::string("-")) > 0)
+        return usage_error("standard input has no name to give an output in " + options.folder +
+                           "; use -o OUT");
+
+    std::optional<stream_position> skip, until;
+    for (auto [text, into, name] : {std::make_tuple(&options.skip, &skip, "--skip"),
+                                    std::make_tuple(&options.until, &until, "--until")}) {
+        if (text->empty()) continue;
+        stream_position p;
         std::string error;
-        if (take_plugin_option(args, i, plugin_path, error)) {
-            if (error.empty()) continue;
-            std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-            return exit_usage;
-        }
-        const std::string &arg = args[i];
-        if (arg == "-o") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "tarqa decode: -o needs a file name\n%s\n", usage);
-                return exit_usage;
-            }
-            output = args[++i];
-        } else if (arg == "--raw") {
-            raw = true;
-        } else if (input.empty() && (arg == "-" || arg[0] != '-')) {
-            input = arg;
+        if (!parse_position(*text, p, error)) return usage_error(std::string(name) + ": " + error);
+        *into = p;
+    }
+    if (skip && until && !skip->is_time && !until->is_time && until->frames <= skip->frames)
+        return usage_error("--until must come after --skip");
+
+    // The container of each output: --raw, else the output's extension, else WAV.
+    std::vector<decode_job> jobs;
+    for (const std::string &input : inputs) {
+        decode_job job;
+        job.input = input;
+        job.format = options.float_samples ? sample_format::float32 : sample_format::int16;
+        job.skip = skip;
+        job.until = until;
+        job.quiet = options.quiet;
+        const std::string default_extension = options.raw ? ".raw" : ".wav";
+        if (!options.output.empty()) {
+            job.output = options.output;
+        } else if (input == "-") {
+            job.output = "-";
+        } else if (!options.folder.empty()) {
+            std::string folder = options.folder;
+            if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+            job.output = folder + without_extension(input.substr(name_start(input))) + default_extension;
         } else {
-            std::fprintf(stderr, "tarqa decode: unexpected argument '%s'\n%s\n", arg.c_str(), usage);
-            return exit_usage;
+            job.output = without_extension(input) + default_extension;
         }
+        const std::string extension = job.output == "-" ? std::string() : extension_of(job.output);
+        if (options.raw && extension == ".wav")
+            return usage_error("--raw writes raw PCM, but " + job.output +
+                               " names a WAV file; drop --raw or name the output .raw");
+        job.container = options.raw || extension == ".raw" ? pcm_container::raw : pcm_container::wav;
+        jobs.push_back(job);
     }
-    if (input.empty()) {
-        std::fprintf(stderr, "tarqa decode: no input given\n%s\n", usage);
-        return exit_usage;
-    }
-    const std::string shown_input = input == "-" ? "standard input" : input;
 
-    // Raw when asked for or named so; WAV otherwise, where this build has it.
-    if (output.empty()) output = default_output(input, raw || !wav_output_available() ? ".raw" : ".wav");
-    const pcm_format format = raw || ends_with_raw(output) ? pcm_format::raw : pcm_format::wav;
+    std::map<std::string, std::string> claimed;  // output key -> input
+    for (const decode_job &job : jobs) {
+        const auto [at, fresh] = claimed.emplace(output_key(job.output), job.input);
+        if (!fresh)
+            return usage_error(at->second + " and " + job.input + " would both be written to " +
+                               shown_output_name(job.output));
+    }
 
-    std::vector<uint8_t> data;
-    std::string error;
-    if (!read_input(input, data, error)) {
-        std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-        return exit_failed;
-    }
-    container_header_fields header;
-    if (!parse_container_header(data.data(), data.size(), header)) {
-        std::fprintf(stderr, "tarqa decode: %s is not a TARQA container\n", shown_input.c_str());
-        return exit_failed;
-    }
-    if (format == pcm_format::wav && !wav_output_available()) {
-        pcm_output refused;
-        refused.open(output, format, header.channels, header.sample_rate, error);
-        std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-        return exit_usage;
+    std::vector<file_identity> input_ids;
+    for (const std::string &input : inputs)
+        input_ids.push_back(input == "-" ? identity_of_descriptor(0) : identity_of_path(input));
+    std::vector<bool> allowed(jobs.size(), true);
+    bool any_refused = false;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        std::string error;
+        if (!output_allowed(jobs[i].output, options.force, input_ids, error)) {
+            std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
+            allowed[i] = false;
+            any_refused = true;
+        }
     }
 
     plugin_session plugin;
-    if (!plugin.open(plugin_path, error)) {
+    std::string error;
+    if (!plugin.open(options.plugin_path, error)) {
         std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
         return exit_usage;
     }
-    stream_session stream;
-    if (!stream.open(plugin, data, error)) {
-        std::fprintf(stderr, "tarqa decode: %s: %s\n", shown_input.c_str(), error.c_str());
-        return exit_failed;
+
+    const bool progress = !options.quiet && stderr_is_terminal();
+    std::vector<int> status(jobs.size(), exit_failed);
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            if (!allowed[i]) continue;
+            jobs[i].progress = progress;
+            status[i] = run_decode_job(plugin, jobs[i]);
+        }
+    };
+    const unsigned threads = std::min<unsigned>(std::max(1u, options.jobs), unsigned(jobs.size()));
+    if (threads <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+        for (std::thread &t : pool) t.join();
     }
 
-    pcm_output out;
-    if (!out.open(output, format, header.channels, header.sample_rate, error)) {
-        std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-        return exit_failed;
+    // Bad usage first, then failures, then damage.
+    int result = any_refused ? exit_failed : exit_ok;
+    for (int s : status) {
+        if (s == exit_usage) return exit_usage;
+        if (s == exit_failed) result = exit_failed;
+        if (s == exit_damaged && result == exit_ok) result = exit_damaged;
     }
-    ktr_decode_report report;
-    const int ended = ktr_decode_stream(&stream.api(), stream.handle(), stream.source(),
-                                        request_bytes, pcm_sink, &out, &report);
-    if (!out.close(error) || !ended) {
-        std::fprintf(stderr, "tarqa decode: %s\n", error.empty() ? "decoding stopped" : error.c_str());
-        return exit_failed;
-    }
-    if (report.framing_lost != 0) {
-        std::fprintf(stderr,
-                     "tarqa decode: warning: %s is damaged: block framing was lost %" PRIu32
-                     " time%s; decoded what could be decoded\n",
-                     shown_input.c_str(), report.framing_lost, report.framing_lost == 1 ? "" : "s");
-    }
-    return exit_ok;
+    return result;
 }

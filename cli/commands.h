@@ -1,5 +1,5 @@
-// The tarqa subcommands. Each takes the arguments after its own name and
-// returns the process exit status.
+// The tarqa subcommands: what each takes from the command line and the
+// function that runs it, returning the process exit status.
 #ifndef TARQA_CLI_COMMANDS_H
 #define TARQA_CLI_COMMANDS_H
 
@@ -8,13 +8,38 @@
 
 // Exit statuses shared by every subcommand.
 constexpr int exit_ok = 0;
-constexpr int exit_failed = 1;  // the work ran and went wrong
-constexpr int exit_usage = 2;   // bad arguments, or the plug-in could not be used
+constexpr int exit_failed = 1;   // the work ran and went wrong; no output is left
+constexpr int exit_usage = 2;    // bad arguments, or the plug-in could not be used
+constexpr int exit_damaged = 3;  // damaged input: what decoded is kept, each loss named
 
-using command_args = std::vector<std::string>;
+struct codec_options {
+    std::string plugin_path;
+};
 
-int command_codec(const command_args &args);
-int command_decode(const command_args &args);
-int command_info(const command_args &args);
+struct decode_options {
+    std::vector<std::string> inputs;
+    std::string output;      // -o, one input only
+    std::string folder;      // -d
+    bool raw = false;
+    bool float_samples = false;
+    std::string skip, until; // positions, still as text
+    bool force = false;
+    bool quiet = false;
+    unsigned jobs = 1;
+    std::string plugin_path;
+};
+
+// What `info` prints: everything as text, one JSON document, or one value.
+enum class info_view { text, json, sample_rate, channels, samples, duration };
+
+struct info_options {
+    std::vector<std::string> inputs;
+    info_view view = info_view::text;
+    std::string plugin_path;
+};
+
+int command_codec(const codec_options &options);
+int command_decode(const decode_options &options);
+int command_info(const info_options &options);
 
 #endif

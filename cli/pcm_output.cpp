@@ -1,169 +1,82 @@
 #include "cli/pcm_output.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#if defined(TARQA_HAVE_SNDFILE)
-#include <sndfile.h>
-#endif
+namespace {
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
+// The largest frame count a WAV of this shape can describe.
+uint64_t wav_frame_limit(const wav_shape &shape) {
+    const uint64_t room = uint64_t(0xFFFFFFFFu) + 8 - wav_header_size(shape);
+    return room / bytes_per_frame(shape);
+}
 
-bool wav_output_available() {
-#if defined(TARQA_HAVE_SNDFILE)
+}  // namespace
+
+std::string wav_size_refusal(const wav_shape &shape, uint64_t frames) {
+    return "a WAV of " + std::to_string(frames) + " frames of " +
+           std::to_string(bytes_per_frame(shape)) +
+           " bytes would pass the 4 GiB its 32-bit RIFF size can describe; "
+           "write raw PCM (--raw) or a shorter part (--skip/--until)";
+}
+
+bool pcm_output::begin(byte_sink &sink, pcm_container container, const wav_shape &shape,
+                       uint64_t expected_frames, std::string &error) {
+    sink_ = &sink;
+    container_ = container;
+    shape_ = shape;
+    expected_ = expected_frames;
+    written_ = 0;
+    if (container != pcm_container::wav) return true;
+    if (!wav_fits(shape, expected_frames)) {
+        error = wav_size_refusal(shape, expected_frames);
+        return false;
+    }
+    const std::vector<uint8_t> header = wav_header(shape, expected_frames);
+    header_frames_ = expected_frames;
+    return sink.write(header.data(), header.size(), error);
+}
+
+uint64_t pcm_output::room() const {
+    if (container_ != pcm_container::wav) return UINT64_MAX - written_;
+    const uint64_t limit = sink_->can_rewrite() ? wav_frame_limit(shape_) : expected_;
+    return limit > written_ ? limit - written_ : 0;
+}
+
+bool pcm_output::write_frames(const uint8_t *s16le, uint64_t frames, std::string &error) {
+    if (frames > room()) {
+        error = container_ == pcm_container::wav && !sink_->can_rewrite()
+                    ? "more frames than the WAV header announced"
+                    : "the WAV would pass the 4 GiB its 32-bit RIFF size can describe";
+        return false;
+    }
+    const size_t samples = size_t(frames) * shape_.channels;
+    if (shape_.format == sample_format::int16) {
+        if (!sink_->write(s16le, samples * 2, error)) return false;
+    } else {
+        converted_.resize(samples * 4);
+        for (size_t i = 0; i < samples; ++i) {
+            const int16_t v = int16_t(uint16_t(s16le[2 * i] | s16le[2 * i + 1] << 8));
+            // Exact in single precision: every 16-bit value over 2^15.
+            const float f = float(v) / 32768.0f;
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            for (int b = 0; b < 4; ++b) converted_[4 * i + size_t(b)] = uint8_t(bits >> (8 * b));
+        }
+        if (!sink_->write(converted_.data(), converted_.size(), error)) return false;
+    }
+    written_ += frames;
     return true;
-#else
-    return false;
-#endif
 }
 
-#if defined(TARQA_HAVE_SNDFILE)
-// libsndfile's virtual I/O over pcm_output::wav_memory_: a WAV header is
-// patched at close, which standard output cannot do, so the file is built
-// in memory and written out whole.
-struct wav_memory_io {
-    static pcm_output *self(void *user) { return static_cast<pcm_output *>(user); }
-    static sf_count_t length(void *user) { return sf_count_t(self(user)->wav_memory_.size()); }
-    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
-        pcm_output *o = self(user);
-        sf_count_t base = whence == SEEK_SET ? 0
-                          : whence == SEEK_CUR ? sf_count_t(o->wav_memory_at_)
-                                               : sf_count_t(o->wav_memory_.size());
-        if (base + offset < 0) return -1;
-        o->wav_memory_at_ = uint64_t(base + offset);
-        return sf_count_t(o->wav_memory_at_);
-    }
-    static sf_count_t read(void *ptr, sf_count_t count, void *user) {
-        pcm_output *o = self(user);
-        if (o->wav_memory_at_ >= o->wav_memory_.size()) return 0;
-        const uint64_t n = std::min<uint64_t>(uint64_t(count), o->wav_memory_.size() - o->wav_memory_at_);
-        std::memcpy(ptr, o->wav_memory_.data() + o->wav_memory_at_, n);
-        o->wav_memory_at_ += n;
-        return sf_count_t(n);
-    }
-    static sf_count_t write(const void *ptr, sf_count_t count, void *user) {
-        pcm_output *o = self(user);
-        const uint64_t end = o->wav_memory_at_ + uint64_t(count);
-        if (end > o->wav_memory_.size()) o->wav_memory_.resize(end);
-        std::memcpy(o->wav_memory_.data() + o->wav_memory_at_, ptr, size_t(count));
-        o->wav_memory_at_ = end;
-        return count;
-    }
-    static sf_count_t tell(void *user) { return sf_count_t(self(user)->wav_memory_at_); }
-};
-#endif
-
-pcm_output::~pcm_output() {
-    std::string ignored;
-    if (raw_ != nullptr || wav_ != nullptr) close(ignored);
-}
-
-bool pcm_output::open(const std::string &path, pcm_format format, uint32_t channels,
-                      uint32_t sample_rate, std::string &error) {
-    path_ = path;
-    format_ = format;
-    channels_ = channels;
-    const bool to_stdout = path == "-";
-    if (format == pcm_format::raw) {
-        if (to_stdout) {
-#if defined(_WIN32)
-            _setmode(_fileno(stdout), _O_BINARY);
-#endif
-            raw_ = stdout;
-        } else {
-            raw_ = std::fopen(path.c_str(), "wb");
-        }
-        if (raw_ == nullptr) {
-            error = "cannot create " + path + ": " + std::strerror(errno);
-            return false;
-        }
+bool pcm_output::finish(std::string &error) {
+    if (container_ != pcm_container::wav || written_ == header_frames_ || !sink_->can_rewrite())
         return true;
-    }
-#if defined(TARQA_HAVE_SNDFILE)
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    info.samplerate = int(sample_rate);
-    info.channels = int(channels);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file;
-    if (to_stdout) {
-        static SF_VIRTUAL_IO io = {wav_memory_io::length, wav_memory_io::seek, wav_memory_io::read,
-                                   wav_memory_io::write, wav_memory_io::tell};
-        file = sf_open_virtual(&io, SFM_WRITE, &info, this);
-    } else {
-        file = sf_open(path.c_str(), SFM_WRITE, &info);
-    }
-    if (file == nullptr) {
-        error = "cannot create WAV " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    wav_ = file;
+    const std::vector<uint8_t> header = wav_header(shape_, written_);
+    if (!sink_->rewrite(0, header.data(), header.size(), error)) return false;
+    header_frames_ = written_;
     return true;
-#else
-    (void)sample_rate;
-    error = "WAV output is not available in this build (it has no libsndfile); "
-            "write raw PCM with --raw or an output name ending in .raw";
-    return false;
-#endif
 }
 
-bool pcm_output::flush_wav_frames() {
-#if defined(TARQA_HAVE_SNDFILE)
-    const size_t frame_bytes = size_t(channels_) * 2;
-    const size_t whole = wav_pending_.size() / frame_bytes * frame_bytes;
-    if (whole == 0) return true;
-    std::vector<short> samples(whole / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = short(uint16_t(wav_pending_[2 * i] | wav_pending_[2 * i + 1] << 8));
-    const sf_count_t items = sf_count_t(samples.size());
-    const bool ok = sf_write_short(static_cast<SNDFILE *>(wav_), samples.data(), items) == items;
-    wav_pending_.erase(wav_pending_.begin(), wav_pending_.begin() + std::ptrdiff_t(whole));
-    return ok;
-#else
-    return false;
-#endif
-}
-
-bool pcm_output::write(const void *pcm, uint32_t bytes) {
-    const uint8_t *p = static_cast<const uint8_t *>(pcm);
-    if (raw_ != nullptr) {
-        if (std::fwrite(p, 1, bytes, raw_) != bytes) failed_ = true;
-    } else if (wav_ != nullptr) {
-        wav_pending_.insert(wav_pending_.end(), p, p + bytes);
-        if (!flush_wav_frames()) failed_ = true;
-    } else {
-        return false;
-    }
-    written_ += bytes;
-    return !failed_;
-}
-
-bool pcm_output::close(std::string &error) {
-    bool ok = !failed_;
-    if (raw_ != nullptr) {
-        if (raw_ == stdout) {
-            if (std::fflush(stdout) != 0) ok = false;
-        } else if (std::fclose(raw_) != 0) {
-            ok = false;
-        }
-        raw_ = nullptr;
-    }
-#if defined(TARQA_HAVE_SNDFILE)
-    if (wav_ != nullptr) {
-        if (!wav_pending_.empty()) ok = false;  // a partial frame cannot go into WAV
-        if (sf_close(static_cast<SNDFILE *>(wav_)) != 0) ok = false;
-        wav_ = nullptr;
-        if (path_ == "-") {
-            if (std::fwrite(wav_memory_.data(), 1, wav_memory_.size(), stdout) != wav_memory_.size() ||
-                std::fflush(stdout) != 0)
-                ok = false;
-        }
-    }
-#endif
-    if (!ok) error = "cannot write " + (path_ == "-" ? std::string("standard output") : path_);
-    return ok;
+bool pcm_output::header_matches() const {
+    return container_ != pcm_container::wav || header_frames_ == written_;
 }

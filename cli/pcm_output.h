@@ -1,51 +1,54 @@
-// Where `tarqa decode` puts the PCM: a WAV file written with libsndfile, or
-// raw interleaved signed 16-bit little-endian samples; "-" is standard
-// output.
+// Writes decoded PCM as a WAV file or as raw interleaved samples, in 16-bit
+// integers or 32-bit floats, streaming onto a byte_sink.
+//
+// A WAV starts with a header that carries the expected length; when the
+// sink can rewrite, finish() fixes the header to the frames really written.
+// A sink that cannot (a pipe) keeps the expected length, so no more frames
+// than that are taken there. Nothing is written at all for a WAV whose
+// expected length would pass the 32-bit RIFF size.
 #ifndef TARQA_CLI_PCM_OUTPUT_H
 #define TARQA_CLI_PCM_OUTPUT_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-enum class pcm_format { wav, raw };
+#include "cli/byte_sink.h"
+#include "cli/wav_header.h"
 
-// Whether this build can write WAV files (it needs libsndfile).
-bool wav_output_available();
+enum class pcm_container { wav, raw };
+
+// Why a WAV of this shape cannot hold `frames` frames.
+std::string wav_size_refusal(const wav_shape &shape, uint64_t frames);
 
 class pcm_output {
 public:
-    pcm_output() = default;
-    pcm_output(const pcm_output &) = delete;
-    pcm_output &operator=(const pcm_output &) = delete;
-    ~pcm_output();
+    // Writes the WAV header (nothing for raw). False with the reason when the
+    // expected length cannot go into a WAV or the sink fails.
+    bool begin(byte_sink &sink, pcm_container container, const wav_shape &shape,
+               uint64_t expected_frames, std::string &error);
+    // Frames the output can still take (for WAV on a sink that cannot
+    // rewrite: up to the expected length; otherwise up to the RIFF limit).
+    uint64_t room() const;
+    // Appends `frames` frames of interleaved signed 16-bit little-endian
+    // samples, converted to the output's format. Refuses more than room().
+    bool write_frames(const uint8_t *s16le, uint64_t frames, std::string &error);
+    // Fixes the WAV header to the frames written where the sink allows it.
+    // Returns false with the reason when that fails.
+    bool finish(std::string &error);
 
-    bool open(const std::string &path, pcm_format format, uint32_t channels,
-              uint32_t sample_rate, std::string &error);
-    // Takes PCM bytes as delivered, in pieces of any length.
-    bool write(const void *pcm, uint32_t bytes);
-    // Finishes the file; false with a message when something could not be
-    // written.
-    bool close(std::string &error);
-
-    uint64_t bytes_written() const { return written_; }
+    uint64_t frames_written() const { return written_; }
+    // Whether the output's header states the frames written (always for raw).
+    bool header_matches() const;
 
 private:
-    bool flush_wav_frames();
-
-    std::string path_;
-    pcm_format format_ = pcm_format::raw;
-    uint32_t channels_ = 0;
-    std::FILE *raw_ = nullptr;
-    void *wav_ = nullptr;               // SNDFILE *
-    std::vector<uint8_t> wav_pending_;  // bytes short of a whole frame
-    std::vector<uint8_t> wav_memory_;   // WAV to standard output, built in memory
-    uint64_t wav_memory_at_ = 0;
-    bool failed_ = false;
+    byte_sink *sink_ = nullptr;
+    pcm_container container_ = pcm_container::raw;
+    wav_shape shape_;
+    uint64_t expected_ = 0;
     uint64_t written_ = 0;
-
-    friend struct wav_memory_io;
+    uint64_t header_frames_ = 0;
+    std::vector<uint8_t> converted_;
 };
 
 #endif

@@ -17,22 +17,3 @@ bool plugin_session::open(const std::string &path, std::string &error) {
     }
     return true;
 }
-
-bool take_plugin_option(const std::vector<std::string> &args, size_t &i, std::string &path,
-                        std::string &error) {
-    const std::string &arg = args[i];
-    const std::string prefix = "--plugin=";
-    if (arg.compare(0, prefix.size(), prefix) == 0) {
-        path = arg.substr(prefix.size());
-    } else if (arg == "--plugin") {
-        if (i + 1 >= args.size()) {
-            error = "--plugin needs a path";
-            return true;
-        }
-        path = args[++i];
-    } else {
-        return false;
-    }
-    if (path.empty()) error = "--plugin needs a path";
-    return true;
-}

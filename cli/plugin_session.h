@@ -4,7 +4,6 @@
 #define TARQA_CLI_PLUGIN_SESSION_H
 
 #include <string>
-#include <vector>
 
 #include "host/ktr32.h"
 
@@ -30,10 +29,5 @@ private:
     ktr_plugin *plugin_ = nullptr;
     std::string path_;
 };
-
-// Whether args[i] is "--plugin PATH" (or "--plugin=PATH"). If so, stores PATH
-// and moves i onto its last word; sets `error` when PATH is missing.
-bool take_plugin_option(const std::vector<std::string> &args, size_t &i, std::string &path,
-                        std::string &error);
 
 #endif

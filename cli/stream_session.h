@@ -1,5 +1,6 @@
-// One stream of the plug-in over an input held in memory, closed (and its
-// fetch source freed) when the session ends.
+// One stream of the plug-in, over an input held in memory or over a fetch
+// callback of the caller's, closed (and its fetch source freed) when the
+// session ends.
 #ifndef TARQA_CLI_STREAM_SESSION_H
 #define TARQA_CLI_STREAM_SESSION_H
 
@@ -20,6 +21,8 @@ public:
     // returns false with a message in `error` (the plug-in's error text when
     // it set one).
     bool open(const plugin_session &plugin, const std::vector<uint8_t> &data, std::string &error);
+    // The same over `fetch` with its user value; source() is then null.
+    bool open(const plugin_session &plugin, tq_word user, tq_fetch_fn fetch, std::string &error);
 
     const ktr_stream_api &api() const { return api_; }
     void *handle() const { return stream_; }

@@ -1,49 +1,171 @@
 // tarqa: the command that drives the plug-in through the stand-in host.
-// This file only picks the subcommand; each lives in its own file.
+// This file reads the command line (CLI11) and picks the subcommand; each
+// subcommand lives in its own file.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/interrupt_cleanup.h"
+
+#if defined(_WIN32)
+#include "cli/native_file.h"
+#endif
 
 namespace {
 
-struct command {
-    const char *name;
-    const char *usage;
-    int (*run)(const command_args &args);
-};
+const char synopsis[] =
+    "Commands:\n"
+    "  codec [--plugin PATH]\n"
+    "  decode IN... [-o OUT | -d DIR] [--raw] [--float] [--skip POS] [--until POS]\n"
+    "         [-f] [-q] [-j N] [--plugin PATH]\n"
+    "  info IN... [--json | -r | -c | -s | -d] [--plugin PATH]\n"
+    "\n"
+    "The plug-in is tarqawin.uxa beside the tarqa binary unless --plugin says otherwise.\n"
+    "Exit status: 0 done; 1 failed (no output is left); 2 bad usage or an unusable\n"
+    "plug-in; 3 damaged input (what decoded is kept, each loss is named).";
 
-const command commands[] = {
-    {"codec", "codec [--plugin PATH]   show what the plug-in registers", command_codec},
-    {"decode", "decode IN [-o OUT] [--raw] [--plugin PATH]   decode to WAV, or raw s16le", command_decode},
-    {"info", "info IN [--plugin PATH]   show a container's header, blocks and stream properties",
-     command_info},
-};
+const char decode_footer[] =
+    "OUT defaults to IN with the extension .wav (.raw with --raw), in DIR with -d.\n"
+    "\"-\" reads standard input or writes standard output. The output format follows\n"
+    "--raw or OUT's extension (.wav, .raw); the two must agree. Samples are 16-bit\n"
+    "integers, or 32-bit floats with --float.\n"
+    "POS is a count of sample frames (44100) or a time [hh:]mm:ss[.fraction]\n"
+    "(1:02.5), rounded to the nearest frame, halves up; --until is exclusive.\n"
+    "An existing output is refused without -f, and an input is never written over.\n"
+    "Exit status: 0 done; 1 failed (no output is left); 2 bad usage; 3 damaged\n"
+    "input (what decoded is kept, each loss is named on stderr).";
 
-void print_usage(std::FILE *to) {
-    std::fprintf(to, "usage: tarqa COMMAND [ARGS]\n\ncommands:\n");
-    for (const command &c : commands) std::fprintf(to, "  %s\n", c.usage);
-    std::fprintf(to,
-                 "\nThe plug-in is tarqawin.uxa beside the tarqa binary unless --plugin says "
-                 "otherwise.\nExit status: 0 done, 1 failed, 2 bad arguments or unusable plug-in.\n");
+const char info_footer[] =
+    "Without a flag, prints \"Label : value\" lines: the header, the blocks and,\n"
+    "when the plug-in loads, the stream properties it reports after open.\n"
+    "--json prints one object (an array of them for several inputs).\n"
+    "-r, -c, -s and -d print one value per input: sample rate in Hz, channels,\n"
+    "samples per channel, duration in seconds.";
+
+
+std::string version_text() {
+    return std::string("tarqa ") + TARQA_VERSION + " (CLI11 " CLI11_VERSION ")";
+}
+
+void add_plugin_option(CLI::App &command, std::string &path) {
+    command.add_option("--plugin", path, "the plug-in module to load")
+        ->type_name("PATH")
+        ->check([](const std::string &value) {
+            return value.empty() ? std::string("--plugin needs a path") : std::string();
+        });
+}
+
+int run(std::vector<std::string> words) {
+    if (words.size() < 2) {
+        std::fprintf(stderr, "usage: tarqa COMMAND [ARGS]\n\n%s\n", synopsis);
+        return exit_usage;
+    }
+    if (words[1] == "help") words[1] = "--help";
+
+    CLI::App app("tarqa: decodes TARQA containers through the plug-in and shows what they hold.",
+                 "tarqa");
+    // "/x" is a path here, not an option, on Windows too.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", version_text());
+    app.require_subcommand(1);
+    app.footer(synopsis);
+    app.failure_message([](const CLI::App *failed, const CLI::Error &e) {
+        std::string name = failed ? failed->get_name() : std::string();
+        std::string text = name.empty() || name == "tarqa" ? "tarqa: " : "tarqa " + name + ": ";
+        return text + e.what() + "\nRun with --help for more information.\n";
+    });
+
+    codec_options codec;
+    CLI::App *codec_command = app.add_subcommand("codec", "show what the plug-in registers");
+    add_plugin_option(*codec_command, codec.plugin_path);
+
+    decode_options decode;
+    CLI::App *decode_command =
+        app.add_subcommand("decode", "decode containers to WAV or raw PCM through the plug-in");
+    decode_command->add_option("IN", decode.inputs, "input containers (\"-\": standard input)")
+        ->required();
+    CLI::Option *output_option =
+        decode_command->add_option("-o,--output", decode.output, "the output, for one input")
+            ->type_name("OUT");
+    CLI::Option *folder_option =
+        decode_command->add_option("-d,--folder", decode.folder, "write the outputs into DIR")
+            ->type_name("DIR");
+    output_option->excludes(folder_option);
+    decode_command->add_flag("--raw", decode.raw, "raw interleaved little-endian samples");
+    decode_command->add_flag("--float", decode.float_samples, "32-bit float samples");
+    decode_command->add_option("--skip", decode.skip, "start at POS")->type_name("POS");
+    decode_command->add_option("--until", decode.until, "stop before POS")->type_name("POS");
+    decode_command->add_flag("-f,--force", decode.force, "write over an existing output");
+    decode_command->add_flag("-q,--quiet", decode.quiet, "print nothing but errors");
+    decode_command->add_option("-j,--jobs", decode.jobs, "decode N inputs at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u));
+    add_plugin_option(*decode_command, decode.plugin_path);
+    decode_command->footer(decode_footer);
+
+    info_options info;
+    CLI::App *info_command = app.add_subcommand(
+        "info", "show a container's header, blocks and stream properties");
+    info_command->add_option("IN", info.inputs, "input containers (\"-\": standard input)")
+        ->required();
+    bool json = false, rate = false, channels = false, samples = false, duration = false;
+    std::vector<CLI::Option *> views = {
+        info_command->add_flag("--json", json, "one JSON document"),
+        info_command->add_flag("-r,--rate", rate, "the sample rate alone"),
+        info_command->add_flag("-c,--channels", channels, "the channel count alone"),
+        info_command->add_flag("-s,--samples", samples, "the samples per channel alone"),
+        info_command->add_flag("-d,--duration", duration, "the duration in seconds alone"),
+    };
+    for (CLI::Option *a : views)
+        for (CLI::Option *b : views)
+            if (a != b) a->excludes(b);
+    add_plugin_option(*info_command, info.plugin_path);
+    info_command->footer(info_footer);
+
+    std::vector<char *> pointers;
+    for (std::string &word : words) pointers.push_back(&word[0]);
+    try {
+        app.parse(int(pointers.size()), pointers.data());
+    } catch (const CLI::ParseError &e) {
+        // Help and version exit 0; every parse error is bad usage.
+        const bool unknown_command = words[1][0] != '-' && words[1] != "codec" &&
+                                     words[1] != "decode" && words[1] != "info";
+        if (unknown_command) {
+            std::fprintf(stderr, "tarqa: unknown command '%s'\n\n%s\n", words[1].c_str(), synopsis);
+            return exit_usage;
+        }
+        return app.exit(e) == 0 ? exit_ok : exit_usage;
+    }
+
+    if (*codec_command) return command_codec(codec);
+    if (*decode_command) return command_decode(decode);
+    info.view = json ? info_view::json
+                : rate ? info_view::sample_rate
+                : channels ? info_view::channels
+                : samples ? info_view::samples
+                : duration ? info_view::duration
+                : info_view::text;
+    return command_info(info);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    if (argc < 2) {
-        print_usage(stderr);
-        return exit_usage;
-    }
-    std::string name = argv[1];
-    if (name == "help" || name == "--help" || name == "-h") {
-        print_usage(stdout);
-        return exit_ok;
-    }
-    for (const command &c : commands) {
-        if (name == c.name) return c.run(command_args(argv + 2, argv + argc));
-    }
-    std::fprintf(stderr, "tarqa: unknown command '%s'\n\n", name.c_str());
-    print_usage(stderr);
-    return exit_usage;
+// On Windows the program starts from the wide command line (wmain, linked
+// with -municode) and converts it to UTF-8, so names outside the ANSI code
+// page arrive intact.
+#if defined(_WIN32)
+int wmain(int argc, wchar_t **argv) {
+    install_interrupt_cleanup();
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i) words.push_back(narrow(argv[i]));
+    return run(words);
 }
+#else
+int main(int argc, char **argv) {
+    install_interrupt_cleanup();
+    return run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

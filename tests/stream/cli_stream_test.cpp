@@ -120,40 +120,40 @@ TEST_P(Cli, DecodeWritesWhatThePluginDelivers) {
     const std::string in = temp_path(c.name + ".tarqa");
     write_file(in, c.data);
 
-    // Raw by name.
+    // Raw by name. Damaged input exits 3, keeps what decoded and names
+    // each loss.
+    const int status = c.damaged ? 3 : 0;
     const std::string raw = temp_path(c.name + "_out.raw");
-    run_result r = tarqa("decode " + in + " -o " + raw, c.name + "_raw");
-    EXPECT_EQ(0, r.status) << r.err;
+    run_result r = tarqa("decode -f " + in + " -o " + raw, c.name + "_raw");
+    EXPECT_EQ(status, r.status) << r.err;
     EXPECT_EQ(expected, read_file(raw));
-    EXPECT_EQ(c.damaged, r.err.find("warning: ") != std::string::npos) << r.err;
-    if (c.damaged) {
-        EXPECT_NE(std::string::npos, r.err.find("block framing was lost")) << r.err;
-    }
+    EXPECT_EQ(c.damaged, r.err.find(": damaged: ") != std::string::npos) << r.err;
 
     // WAV by default, named after the input.
     const std::string wav = temp_path(c.name + ".wav");
     std::remove(wav.c_str());
     r = tarqa("decode " + in, c.name + "_wav");
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(status, r.status) << r.err;
     SF_INFO info;
     EXPECT_EQ(expected, wav_samples(wav, info));
     EXPECT_EQ(c.channels, info.channels);
     EXPECT_EQ(int(c.rate), info.samplerate);
-    EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, info.format);
+    // WAVE_FORMAT_EXTENSIBLE above two channels.
+    EXPECT_EQ((c.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_16, info.format);
 
     // --raw with the default name, and pipes both ways.
     const std::string raw_default = temp_path(c.name + ".raw");
     std::remove(raw_default.c_str());
     r = tarqa("decode --raw " + in, c.name + "_raw_default");
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(status, r.status) << r.err;
     EXPECT_EQ(expected, read_file(raw_default));
     const std::string piped = temp_path(c.name + "_piped.raw");
     r = tarqa("decode - -o - --raw <" + in + " >" + piped, c.name + "_pipe", false);
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(status, r.status) << r.err;
     EXPECT_EQ(expected, read_file(piped));
     const std::string piped_wav = temp_path(c.name + "_piped.wav");
     r = tarqa("decode - -o - <" + in + " >" + piped_wav, c.name + "_pipe_wav", false);
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(status, r.status) << r.err;
     EXPECT_EQ(expected, wav_samples(piped_wav, info));
 }
 
@@ -219,14 +219,14 @@ TEST(CliErrors, AHeaderThePluginRefuses) {
     data[5] = 9;  // nine channels
     const std::string in = temp_path("nine_channels.tarqa");
     write_file(in, data);
-    const run_result r = tarqa("decode " + in + " -o " + temp_path("nine.raw"), "nine");
+    const run_result r = tarqa("decode -f " + in + " -o " + temp_path("nine.raw"), "nine");
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("refused")) << r.err;
 }
 
 TEST(CliErrors, Usage) {
     EXPECT_EQ(2, tarqa("decode", "usage_none").status);
-    EXPECT_EQ(2, tarqa("decode a b", "usage_two").status);
+    EXPECT_EQ(2, tarqa("decode a b -o c.raw", "usage_two").status);
     EXPECT_EQ(2, tarqa("decode a -o", "usage_o").status);
     EXPECT_EQ(2, tarqa("info --frob", "usage_info").status);
 }

@@ -1,0 +1,31 @@
+// The containers the command tests run on, each small and each showing one
+// thing: clean streams of 1, 2 and 6 channels, cut and garbled ones,
+// headers that claim more than the blocks hold or that cannot be opened.
+#ifndef TARQA_TESTS_CLI_CLI_INPUTS_H
+#define TARQA_TESTS_CLI_CLI_INPUTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct cli_input {
+    std::string name;            // file name, e.g. "good.tarqa"
+    std::vector<uint8_t> data;
+};
+
+// good.tarqa      2 channels, 22050 Hz, 12 blocks (11520 frames)
+// mono.tarqa      1 channel, 8000 Hz, 6 blocks
+// six.tarqa       6 channels, 8000 Hz, 4 blocks
+// cut.tarqa       good.tarqa ending 10 bytes into block 8
+// garbage.tarqa   good.tarqa with 37 bytes of garbage behind block 4
+// overclaim.tarqa good.tarqa whose header claims ten times its samples
+// huge.tarqa      good.tarqa whose header claims 2^32 - 1 samples per channel
+// nine.tarqa      good.tarqa with 9 in the channel field
+// norate.tarqa    good.tarqa with sample rate 0
+std::vector<cli_input> cli_inputs();
+
+// A long clean stream (2 channels, 44100 Hz, `blocks` blocks) for tests that
+// need a decode to be still running.
+std::vector<uint8_t> long_cli_input(uint32_t blocks);
+
+#endif
