@@ -364,13 +364,13 @@ encoder_status encoder_open(const encoder_settings *settings, encoder_session **
     }
 
     s->channels = (channel_state *)take(a, settings->channels * sizeof(channel_state));
+    if (s->channels) memset(s->channels, 0, settings->channels * sizeof(channel_state));
     s->block_capacity = CONTAINER_MAX_PAYLOAD_BYTES + 4;
     s->block = (uint8_t *)take(a, CONTAINER_BLOCK_HEADER_BYTES + s->block_capacity);
     if (!s->channels || !s->block) {
         encoder_close(s);
         return ENCODER_ERROR_OUT_OF_MEMORY;
     }
-    memset(s->channels, 0, settings->channels * sizeof(channel_state));
     const uint32_t frame_length = s->layout.frame_length;
     for (uint32_t ch = 0; ch < settings->channels; ++ch) {
         channel_state &c = s->channels[ch];
