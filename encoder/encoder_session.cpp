@@ -199,6 +199,14 @@ void gather_statistics(encoder_session *s) {
     }
 }
 
+// Whether every band of every channel got its finest step.
+int coded_at_finest(const encoder_session *s) {
+    for (uint32_t ch = 0; ch < s->settings.channels; ++ch)
+        for (uint32_t b = 0; b < s->layout.band_count; ++b)
+            if (s->channels[ch].coded.indices[b] != s->channels[ch].finest[b]) return 0;
+    return 1;
+}
+
 encoder_status emit_block(encoder_session *s) {
     payload_bit_writer w;
     payload_writer_start(&w, s->block + CONTAINER_BLOCK_HEADER_BYTES, s->block_capacity);
@@ -259,7 +267,7 @@ encoder_status encode_block(encoder_session *s) {
             level = level + 2.0 < level_highest_db ? level + 2.0 : level_highest_db;
             bits = code_channels(s, level);
         }
-        if (level <= level_lowest_db && bits < rc.target_bits) ++s->blocks_at_highest_quality;
+        if (bits < rc.target_bits && coded_at_finest(s)) ++s->blocks_at_highest_quality;
         rate_controller_book(&rc, bits, estimated_block_bits(s, level) / rc.estimate_scale);
     }
     if (s->settings.collect_statistics) gather_statistics(s);
