@@ -22,6 +22,8 @@ double quality_noise_to_mask_db(uint32_t quality) {
 void rate_controller_start(rate_controller *rc, double bitrate, uint32_t hop, uint32_t sample_rate,
                            double per_block_overhead_bits, double head_bits) {
     rc->target_bits = bitrate * hop / sample_rate - per_block_overhead_bits;
+    rc->repay_blocks = (double)sample_rate / hop;
+    if (rc->repay_blocks < 1) rc->repay_blocks = 1;
     if (rc->target_bits < 0) rc->target_bits = 0;
     rc->reservoir_bits = bitrate * reservoir_seconds;
     rc->balance_bits = head_bits;
@@ -54,7 +56,11 @@ double rate_controller_floor(const rate_controller *rc) {
 void rate_controller_book(rate_controller *rc, double bits, double estimated_bits) {
     rc->balance_bits += bits - rc->target_bits;
     if (rc->target_bits > 0) {
-        double excess = (bits - rc->target_bits) / rc->target_bits;
+        // The aim includes paying the balance back over about a second, so
+        // that the average returns to the target after a stretch that took
+        // more or less than its share.
+        const double aim = rc->target_bits - rc->balance_bits / rc->repay_blocks;
+        double excess = (bits - aim) / rc->target_bits;
         if (excess > 3.0) excess = 3.0;
         rc->level_db += level_step_db * excess;
     }

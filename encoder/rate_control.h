@@ -25,6 +25,7 @@ struct rate_controller {
     double level_db;         // running noise-to-mask level that meets the target on average
     double estimate_scale;   // actual bits over estimated bits, running
     double lost_bits;        // grants left unused beyond a full reservoir
+    double repay_blocks;     // blocks in about a second, over which a balance is repaid
     int started;
 };
 

@@ -84,14 +84,25 @@ std::vector<int16_t> music_like(uint32_t rate, uint32_t channels, double seconds
             for (int h = 1; h <= 6; ++h) {
                 const double hf = f * h;
                 if (hf >= rate / 2.0) break;
-                const double amp = 0.3 / (h * h * 0.7 + 0.3);
+                const double amp = 0.4 / (h * h * 0.7 + 0.3);
                 for (size_t i = start; i < std::min(frames, start + chord_frames); ++i) {
                     const double t = (double)(i - start) / rate;
-                    const double env = std::min(1.0, t / 0.02) * std::exp(-t * 0.6);
+                    const double env = std::min(1.0, t / 0.02) * std::exp(-t * 0.3);
                     const double v = amp * env * std::sin(2 * pi * hf * t + phase * h);
                     for (uint32_t c = 0; c < channels; ++c) mix[c][i] += chord_pan[c] * v;
                 }
             }
+        }
+    }
+
+    // A bass note an octave below each chord's root, held for the chord.
+    for (size_t start = 0, k = 0; start < frames; start += chord_frames, ++k) {
+        const double f = roots[(k + seed) % 6] / 2;
+        for (size_t i = start; i < std::min(frames, start + chord_frames); ++i) {
+            const double t = (double)(i - start) / rate;
+            const double env = std::min(1.0, t / 0.01) * (0.7 + 0.3 * std::exp(-t * 2));
+            const double v = 0.35 * env * (std::sin(2 * pi * f * t) + 0.3 * std::sin(4 * pi * f * t));
+            for (uint32_t c = 0; c < channels; ++c) mix[c][i] += v;
         }
     }
 
