@@ -126,7 +126,7 @@ TEST(Bitrate, MeetsTheTargetWithinTheReservoir) {
     for (uint32_t kbps : {64u, 192u}) {
         const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(2, 44100, 0, kbps), pcm);
         ASSERT_EQ(ENCODER_OK, e.status);
-        EXPECT_NEAR(1000.0 * kbps, e.summary.bitrate, 0.05 * 1000.0 * kbps);
+        EXPECT_NEAR(1000.0 * kbps, e.summary.bitrate, 0.03 * 1000.0 * kbps);
         EXPECT_FALSE(e.summary.target_out_of_reach);
         const std::vector<uint8_t> &d = e.container;
         const uint32_t blocks = u32_at(d, 20) - 1;
