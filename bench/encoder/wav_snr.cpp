@@ -1,7 +1,9 @@
 // The SNR of a decoded file against the original, for the peer comparison:
 //   wav_snr ORIGINAL DECODED
 // Other decoders may deliver their output shifted by a fixed delay; the
-// lag within +-4096 frames with the best SNR is taken and printed.
+// lag within +-2048 frames with the best SNR (over the first second) is
+// taken and printed.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,8 +39,8 @@ int main(int argc, char **argv) {
     long best = 0;
     double best_snr = -1e9;
     wav_pcm part = a;
-    part.samples.resize(std::min(a.samples.size(), (size_t)a.sample_rate * 5 * a.channels));
-    for (long lag = -4096; lag <= 4096; ++lag) {
+    part.samples.resize(std::min(a.samples.size(), (size_t)a.sample_rate * a.channels));
+    for (long lag = -2048; lag <= 2048; ++lag) {
         const double s = snr_at(part, b, lag);
         if (s > best_snr) best_snr = s, best = lag;
     }
