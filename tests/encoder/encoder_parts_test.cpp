@@ -21,6 +21,7 @@
 #include "encoder/channel_coding.h"
 #include "encoder/float_field.h"
 #include "encoder/frame_analysis.h"
+#include "encoder/masking_model.h"
 #include "encoder/payload_bit_writer.h"
 #include "encoder/run_plan.h"
 #include "encoder/spectrum_block.h"
@@ -277,6 +278,66 @@ TEST(ChannelCoding, DecodesToTheQuantisedCoefficientsWithTheFewestBits) {
             EXPECT_LE(bits - 2, toolkit.bit_position()) << "rate " << rate << " round " << round;
         }
     }
+}
+
+// ---- masking model ---------------------------------------------------------------
+
+struct model_fixture {
+    band_layout layout;
+    masking_tables tables;
+    std::vector<float> c;
+    model_fixture() {
+        band_layout_for_rate(44100, &layout);
+        masking_tables_for(&layout, &tables);
+        c.assign(layout.frame_length, 0.0f);
+    }
+    band_masking run() {
+        band_masking m;
+        masking_model_run(c.data(), &layout, &tables, &m);
+        return m;
+    }
+    // Band b filled with noise (every coefficient) or a tone (one
+    // coefficient) of the given energy.
+    void fill(uint32_t b, bool tone, double energy) {
+        const uint32_t start = layout.band_start[b], end = layout.band_start[b + 1];
+        if (tone) {
+            c[(start + end) / 2] = (float)std::sqrt(energy);
+            return;
+        }
+        std::mt19937 rng(b);
+        const float level = (float)std::sqrt(energy / (end - start));
+        for (uint32_t j = start; j < end; ++j) c[j] = rng() % 2 ? level : -level;
+    }
+};
+
+TEST(MaskingModel, SilenceLeavesTheThresholdOfHearing) {
+    model_fixture f;
+    const band_masking m = f.run();
+    for (uint32_t b = 0; b < f.layout.band_count; ++b) {
+        EXPECT_EQ(f.tables.quiet_threshold[b], m.mask[b]) << b;
+        EXPECT_GT(m.mask[b], 0.0f) << b;
+    }
+}
+
+TEST(MaskingModel, ANoiseMasksMoreThanAToneOfTheSameEnergy) {
+    for (uint32_t b : {8u, 15u, 22u}) {
+        model_fixture noise, tone;
+        noise.fill(b, false, 1e12);
+        tone.fill(b, true, 1e12);
+        const double ratio = noise.run().mask[b] / tone.run().mask[b];
+        EXPECT_GT(10 * std::log10(ratio), 9.0) << "band " << b;
+    }
+}
+
+TEST(MaskingModel, MaskingSpreadsFurtherUpwardsThanDownwards) {
+    model_fixture f;
+    f.fill(12, false, 1e13);
+    const band_masking m = f.run();
+    EXPECT_LT(m.mask[11], m.mask[12]);
+    EXPECT_LT(m.mask[13], m.mask[12]);
+    EXPECT_GT(m.mask[13], m.mask[11]);
+    EXPECT_GT(m.mask[14], m.mask[10]);
+    EXPECT_GT(m.mask[13], 10 * f.tables.quiet_threshold[13]) << "the neighbour is masked by the band";
 }
 
 // ---- bit estimate --------------------------------------------------------------
