@@ -27,7 +27,7 @@ uint32_t quantiser_index_at_most(double step) {
 }
 
 uint32_t quantise_frame(const float *coefficients, const band_layout *layout,
-                        const uint8_t *indices, int32_t *values) {
+                        const uint8_t *indices, double one_threshold, int32_t *values) {
     values[0] = 0;
     values[1] = 0;
     uint32_t nonzero = 0;
@@ -35,7 +35,9 @@ uint32_t quantise_frame(const float *coefficients, const band_layout *layout,
         const double inverse = 1.0 / (double)quantiser_steps[indices[b]];
         for (uint32_t j = layout->band_start[b]; j < layout->band_start[b + 1]; ++j) {
             const double x = (double)coefficients[j] * inverse;
-            int32_t v = (int32_t)(fabs(x) + 0.5);
+            const double m = fabs(x);
+            int32_t v = (int32_t)(m + 0.5);
+            if (v == 1 && m < one_threshold) v = 0;
             if (v > QUANTISER_MAGNITUDE_MAX) v = QUANTISER_MAGNITUDE_MAX;
             nonzero += v != 0;
             values[j] = x < 0 ? -v : v;

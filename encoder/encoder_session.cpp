@@ -163,17 +163,29 @@ void analyse_channels(encoder_session *s) {
     }
 }
 
+// Whether every band of every channel got its finest step.
+int coded_at_finest(const encoder_session *s) {
+    for (uint32_t ch = 0; ch < s->settings.channels; ++ch)
+        for (uint32_t b = 0; b < s->layout.band_count; ++b)
+            if (s->channels[ch].coded.indices[b] != s->channels[ch].finest[b]) return 0;
+    return 1;
+}
+
 // Quantises and plans every channel at `level_db`; returns the payload bits.
 uint32_t code_channels(encoder_session *s, double level_db) {
     const uint32_t channels = s->settings.channels;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        indices_at(&s->channels[ch], s->layout.band_count, level_db, s->channels[ch].coded.indices);
+    // A block at the highest quality keeps every magnitude nearest.
+    const double one_threshold = coded_at_finest(s) ? QUANTISER_PLAIN_ROUNDING : QUANTISER_DEAD_ZONE_ROUNDING;
     uint8_t widths[RUN_PLAN_MAX_CELLS];
     uint32_t payload_bits = 0;
     for (uint32_t g = 0; g < channels; g += 2) {
         uint32_t group = 0;
         for (uint32_t ch = g; ch < channels && ch < g + 2; ++ch) {
             channel_state &c = s->channels[ch];
-            indices_at(&c, s->layout.band_count, level_db, c.coded.indices);
-            c.coded.nonzero = quantise_frame(c.coefficients, &s->layout, c.coded.indices, c.values);
+            c.coded.nonzero =
+                quantise_frame(c.coefficients, &s->layout, c.coded.indices, one_threshold, c.values);
             c.coded.values = c.values;
             run_grid_widths(c.values, s->layout.frame_length, widths);
             run_plan_best(widths, s->layout.frame_length, &c.coded.plan);
@@ -197,14 +209,6 @@ void gather_statistics(encoder_session *s) {
             if (db > 0) s->bands_above_mask += 1;
         }
     }
-}
-
-// Whether every band of every channel got its finest step.
-int coded_at_finest(const encoder_session *s) {
-    for (uint32_t ch = 0; ch < s->settings.channels; ++ch)
-        for (uint32_t b = 0; b < s->layout.band_count; ++b)
-            if (s->channels[ch].coded.indices[b] != s->channels[ch].finest[b]) return 0;
-    return 1;
 }
 
 encoder_status emit_block(encoder_session *s) {

@@ -156,13 +156,30 @@ TEST(Quantiser, KeepsMagnitudesWithinFifteenBitsAndHalfAStep) {
         indices[b] = (uint8_t)finest_quantiser_index(peak);
     }
     std::vector<int32_t> values(l.frame_length);
-    quantise_frame(c.data(), &l, indices, values.data());
+    quantise_frame(c.data(), &l, indices, QUANTISER_PLAIN_ROUNDING, values.data());
     for (uint32_t b = 0; b < l.band_count; ++b)
         for (uint32_t j = l.band_start[b]; j < l.band_start[b + 1]; ++j) {
             ASSERT_LE(std::abs(values[j]), 32767) << j;
             const double step = quantiser_steps[indices[b]];
             ASSERT_LE(std::fabs(c[j] - step * values[j]), step / 2 * (1 + 1e-6)) << j;
         }
+}
+
+TEST(Quantiser, TheDeadZoneDropsOnlyLoneSmallOnes) {
+    band_layout l;
+    band_layout_for_rate(8000, &l);
+    std::vector<float> c(l.frame_length, 0.0f);
+    const float in_steps[] = {0.49f, 0.55f, 0.64f, 0.66f, 1.2f, 1.55f, -0.6f, -2.4f};
+    const int32_t plain[] = {0, 1, 1, 1, 1, 2, -1, -2};
+    const int32_t dead_zone[] = {0, 0, 0, 1, 1, 2, 0, -2};
+    uint8_t indices[BAND_LAYOUT_MAX_BANDS] = {};
+    std::fill(indices, indices + l.band_count, (uint8_t)10);
+    for (size_t i = 0; i < 8; ++i) c[2 + i] = in_steps[i] * quantiser_steps[10];
+    std::vector<int32_t> v(l.frame_length);
+    EXPECT_EQ(7u, quantise_frame(c.data(), &l, indices, QUANTISER_PLAIN_ROUNDING, v.data()));
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(plain[i], v[2 + i]) << in_steps[i];
+    EXPECT_EQ(4u, quantise_frame(c.data(), &l, indices, QUANTISER_DEAD_ZONE_ROUNDING, v.data()));
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(dead_zone[i], v[2 + i]) << in_steps[i];
 }
 
 TEST(Quantiser, IndexAtMostAStepIsTheTablesLargestNotAbove) {
@@ -363,7 +380,7 @@ TEST(BitEstimate, FollowsTheCodedBitsAndFallsWithCoarserSteps) {
 
             coded_channel ch{};
             std::copy(indices, indices + l.band_count, ch.indices);
-            ch.nonzero = quantise_frame(c.data(), &l, indices, values.data());
+            ch.nonzero = quantise_frame(c.data(), &l, indices, QUANTISER_PLAIN_ROUNDING, values.data());
             ch.values = values.data();
             uint8_t widths[RUN_PLAN_MAX_CELLS];
             run_grid_widths(values.data(), l.frame_length, widths);

@@ -40,12 +40,12 @@ struct playback_fixture {
 
 // The lowest SNR each quality reaches on the music-like material of these
 // tests (peaking at -1 dBFS) over all the cases below, measured, less a
-// margin of about 3 dB (measured: 16.1, 28.8 and 82.2 dB).
+// margin of about 3 dB (measured: 15.6, 28.3 and 82.2 dB).
 struct quality_figure {
     uint32_t quality;
     double snr_db;
 };
-const quality_figure figures[] = {{0, 13.0}, {5, 25.5}, {10, 79.0}};
+const quality_figure figures[] = {{0, 12.5}, {5, 25.0}, {10, 79.0}};
 
 struct roundtrip_case {
     uint32_t channels, rate;
