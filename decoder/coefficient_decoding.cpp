@@ -85,6 +85,20 @@ inline uint32_t stretch_end(const run_position *s) {
     return s->band_start > s->i && s->band_start < s->run_end ? s->band_start : s->run_end;
 }
 
+// Coefficients of the widest magnitudes (15 bits and a sign) one refill of
+// the window serves.
+const uint32_t COEFFICIENTS_PER_REFILL = WIDE_READER_REFILLED_BITS / 16;
+
+// A coefficient from the window: its magnitude, then a sign bit that
+// follows a magnitude other than 0 only, both taken without a branch.
+inline float next_coefficient(wide_bit_reader *w, uint32_t width, float step) {
+    const uint32_t magnitude = wide_reader_take(w, width);
+    const uint32_t present = magnitude != 0;
+    const uint32_t negative = (uint32_t)w->window & present;
+    wide_reader_take(w, present);
+    return scaled(step, magnitude, negative);
+}
+
 // Run decoding with the wide reader, as long as the window can be refilled.
 // Returns 1 when the frame is complete, 0 when the payload's margin is
 // reached; `s` then says where to go on.
@@ -114,19 +128,26 @@ int decode_runs_wide(float *coefficients, uint32_t frame_length, run_position *s
         const uint32_t width = s->width;
         const float step = s->step;
         uint32_t i = s->i;
-        // A coefficient is at most 15 + 1 bits; a refill gives at least 24.
+        // Whole batches first: a refill serves COEFFICIENTS_PER_REFILL
+        // coefficients of at most 15 + 1 bits each.
+        while (end - i >= COEFFICIENTS_PER_REFILL) {
+            if (!wide_reader_can_refill(w, payload_end)) {
+                s->i = i;
+                return 0;
+            }
+            wide_reader_refill(w);
+            for (uint32_t k = 0; k < COEFFICIENTS_PER_REFILL; ++k) {
+                coefficients[i + k] = next_coefficient(w, width, step);
+            }
+            i += COEFFICIENTS_PER_REFILL;
+        }
         for (; i < end; ++i) {
             if (!wide_reader_can_refill(w, payload_end)) {
                 s->i = i;
                 return 0;
             }
             wide_reader_refill(w);
-            const uint32_t magnitude = wide_reader_take(w, width);
-            // The sign bit follows a magnitude other than 0 only.
-            const uint32_t present = magnitude != 0;
-            const uint32_t negative = (uint32_t)w->window & present;
-            wide_reader_take(w, present);
-            coefficients[i] = scaled(step, magnitude, negative);
+            coefficients[i] = next_coefficient(w, width, step);
         }
         s->i = i;
     }

@@ -73,10 +73,11 @@ static inline wide_bit_reader wide_reader_begin(const bit_reader *r) {
 }
 
 // Whether the window may be refilled: at least WIDE_READER_MARGIN bytes
-// remain from next_byte to `end`.
+// remain from next_byte to `end`. next_byte may lie past `end` (a reader
+// that has fetched a word cut short by the end): the distance is then
+// negative.
 static inline int wide_reader_can_refill(const wide_bit_reader *w, const uint8_t *end) {
-    const uintptr_t at = (uintptr_t)w->next_byte;
-    return at <= (uintptr_t)end && (uintptr_t)end - at >= WIDE_READER_MARGIN;
+    return (intptr_t)((uintptr_t)end - (uintptr_t)w->next_byte) >= WIDE_READER_MARGIN;
 }
 
 // Tops the window up to at least WIDE_READER_REFILLED_BITS bits with whole
