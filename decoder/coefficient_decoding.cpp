@@ -90,12 +90,13 @@ inline uint32_t stretch_end(const run_position *s) {
 const uint32_t COEFFICIENTS_PER_REFILL = WIDE_READER_REFILLED_BITS / 16;
 
 // A coefficient from the window: its magnitude, then a sign bit that
-// follows a magnitude other than 0 only, both taken without a branch.
+// follows a magnitude other than 0 only, both taken without a branch and
+// consumed with one shift.
 inline float next_coefficient(wide_bit_reader *w, uint32_t width, float step) {
-    const uint32_t magnitude = wide_reader_take(w, width);
+    const uint32_t magnitude = wide_reader_peek(w, 0, width);
     const uint32_t present = magnitude != 0;
-    const uint32_t negative = (uint32_t)w->window & present;
-    wide_reader_take(w, present);
+    const uint32_t negative = wide_reader_peek(w, width, 1) & present;
+    wide_reader_skip(w, width + present);
     return scaled(step, magnitude, negative);
 }
 

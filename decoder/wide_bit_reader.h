@@ -89,11 +89,22 @@ static inline void wide_reader_refill(wide_bit_reader *w) {
     w->bit_count |= WIDE_READER_REFILLED_BITS;
 }
 
-// Takes an n-bit field, 0 <= n < BIT_WINDOW_BITS, n <= bit_count.
-static inline uint32_t wide_reader_take(wide_bit_reader *w, uint32_t n) {
-    const uint32_t value = (uint32_t)(w->window & (((bit_window)1 << n) - 1u));
+// The n-bit field `skip` bits on, 0 <= n, n + skip < BIT_WINDOW_BITS, without
+// consuming it.
+static inline uint32_t wide_reader_peek(const wide_bit_reader *w, uint32_t skip, uint32_t n) {
+    return (uint32_t)((w->window >> skip) & (((bit_window)1 << n) - 1u));
+}
+
+// Consumes n bits, 0 <= n <= bit_count.
+static inline void wide_reader_skip(wide_bit_reader *w, uint32_t n) {
     w->window >>= n;
     w->bit_count -= n;
+}
+
+// Takes an n-bit field, 0 <= n < BIT_WINDOW_BITS, n <= bit_count.
+static inline uint32_t wide_reader_take(wide_bit_reader *w, uint32_t n) {
+    const uint32_t value = wide_reader_peek(w, 0, n);
+    wide_reader_skip(w, n);
     return value;
 }
 
