@@ -14,6 +14,18 @@
 #include "decoder/decoder_record.h"
 #include "decoder/wide_bit_reader.h"
 
+// Whether runs are read through the wide reader's window. On 32-bit
+// processors the word-at-a-time reader alone measures faster: with so few
+// registers, a window of either width costs more in refills and shifts than
+// the branches it saves.
+#ifndef TARQA_RUNS_THROUGH_WINDOW
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define TARQA_RUNS_THROUGH_WINDOW 1
+#else
+#define TARQA_RUNS_THROUGH_WINDOW 0
+#endif
+#endif
+
 namespace {
 
 const uint32_t FLOAT_FIELD_BITS = 29;
@@ -85,6 +97,7 @@ inline uint32_t stretch_end(const run_position *s) {
     return s->band_start > s->i && s->band_start < s->run_end ? s->band_start : s->run_end;
 }
 
+#if TARQA_RUNS_THROUGH_WINDOW
 // Coefficients of the widest magnitudes (15 bits and a sign) one refill of
 // the window serves.
 const uint32_t COEFFICIENTS_PER_REFILL = WIDE_READER_REFILLED_BITS / 16;
@@ -154,6 +167,8 @@ int decode_runs_wide(float *coefficients, uint32_t frame_length, run_position *s
     }
 }
 
+#endif
+
 // Run decoding with the word-at-a-time reader, from wherever `s` stands.
 // Returns 1 when the frame is complete, 0 when the payload ran out.
 int decode_runs_exact(float *coefficients, uint32_t frame_length, run_position *s,
@@ -215,6 +230,7 @@ int decode_coefficients(float *coefficients, uint32_t frame_length, uint32_t ban
     }
 
     run_position s = {2, 2, 0, 0, 2 * band_edges[0], 0.0f};
+#if TARQA_RUNS_THROUGH_WINDOW
     // The 29-bit fields leave fewer than 32 bits buffered.
     const bit_reader start = *reader;
     wide_bit_reader w = wide_reader_begin(&start);
@@ -222,6 +238,7 @@ int decode_coefficients(float *coefficients, uint32_t frame_length, uint32_t ban
         decode_runs_wide(coefficients, frame_length, &s, &w, band_steps, band_edges, payload_end);
     *reader = wide_reader_hand_back(&w, &start, payload_end);
     if (complete) return 1;
+#endif
     return decode_runs_exact(coefficients, frame_length, &s, reader, band_steps, band_edges,
                              payload_end);
 }

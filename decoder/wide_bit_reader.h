@@ -7,7 +7,9 @@
 // damaged payload runs out are all those of the word-at-a-time reader.
 //
 // The window is 64 bits wide where a 64-bit register exists; on 32-bit
-// processors, where it would take two registers, it is 32 bits wide.
+// processors, where it would take two registers, it is 32 bits wide (there
+// the coefficient decoder reads with the word-at-a-time reader alone, which
+// measures faster than either width).
 #ifndef TARQA_DECODER_WIDE_BIT_READER_H
 #define TARQA_DECODER_WIDE_BIT_READER_H
 
