@@ -4,7 +4,8 @@
 // every payload of a real stream in order (music-like stereo 44.1 kHz coded
 // at 128 kbps here in memory), whole frames and coefficient decoding alone.
 // Ends with the line "forms: plain/sse2 X, plain/mmx Y, plain/sse2-xfade Z",
-// each a ratio of times per iteration.
+// each a ratio of times per iteration, and the line "frames: real/one-payload
+// R", the time per block on the real stream over that on the one payload.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -269,6 +270,10 @@ int main(int argc, char **argv) {
                 ratio(reporter, "convert/plain", "convert/sse2").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/mmx").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/sse2").c_str());
+    const double per_block = reporter.time_of("stream_frames/dispatched") /
+                             (double)music_stream().payloads.size();
+    const double one = reporter.time_of("one_payload_frame/dispatched");
+    if (per_block > 0 && one > 0) std::printf("frames: real/one-payload %.2f\n", per_block / one);
     benchmark::Shutdown();
     return 0;
 }
