@@ -1,22 +1,30 @@
 // Speed of the synthesis forms against each other, measured in one run:
 // PCM conversion (plain, SSE2) and crossfade (plain, MMX, SSE2) on one
-// 44.1 kHz stereo frame, and decode_group_frame per block. Ends with the
-// line "forms: plain/sse2 X, plain/mmx Y, plain/sse2-xfade Z", each a ratio
-// of times per iteration.
+// 44.1 kHz stereo frame; decode_group_frame on one payload repeated, and on
+// every payload of a real stream in order (music-like stereo 44.1 kHz coded
+// at 128 kbps here in memory), whole frames and coefficient decoding alone.
+// Ends with the line "forms: plain/sse2 X, plain/mmx Y, plain/sse2-xfade Z",
+// each a ratio of times per iteration, and the line "frames: real/one-payload
+// R", the time per block on the real stream over that on the one payload.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "decoder/bit_reader.h"
 #include "decoder/block_synthesis.h"
+#include "decoder/coefficient_decoding.h"
 #include "decoder/cpu_probe.h"
 #include "decoder/crossfade.h"
 #include "decoder/decoder_setup.h"
 #include "decoder/pcm_convert.h"
 #include "encoder/bit_writer.h"
+#include "encoder/memory_encode.h"
+#include "encoder/synthetic_music.h"
 
 namespace {
 
@@ -99,7 +107,9 @@ std::vector<uint8_t> stereo_block(const decoder_record &r) {
     return w.bytes();
 }
 
-void group_frame(benchmark::State &state, bool plain) {
+// One payload decoded over and over: its branches are learnt, so this
+// understates the cost of real material.
+void one_payload_frame(benchmark::State &state, bool plain) {
     alignas(16) static uint8_t memory[1024];
     alignas(16) static float scratch[2 * FRAME];
     alignas(16) static int16_t output[2 * FRAME];
@@ -125,8 +135,96 @@ BENCHMARK_CAPTURE(convert, sse2, float_to_pcm_stereo_sse2, CPU_SSE2);
 BENCHMARK_CAPTURE(crossfade, plain, crossfade_tail_plain, 0u);
 BENCHMARK_CAPTURE(crossfade, mmx, crossfade_tail_mmx, CPU_MMX);
 BENCHMARK_CAPTURE(crossfade, sse2, crossfade_tail_sse2, CPU_SSE2);
-BENCHMARK_CAPTURE(group_frame, dispatched, false);
-BENCHMARK_CAPTURE(group_frame, plain, true);
+// The group payloads of a real stream, in order: music-like stereo at
+// 44.1 kHz, 20 seconds, coded at 128 kbps.
+struct real_stream {
+    std::vector<uint8_t> container;
+    std::vector<const uint8_t *> payloads;  // each block's payload
+    std::vector<const uint8_t *> ends;
+    uint32_t frame_bytes = 0;
+};
+
+const real_stream &music_stream() {
+    static const real_stream stream = [] {
+        real_stream s;
+        const std::vector<int16_t> pcm = tarqa::music_like(44100, 2, 20.0, 7);
+        tarqa::encode_result coded =
+            tarqa::encode_pcm(tarqa::encoder_settings_for(2, 44100, 0, 128), pcm);
+        if (coded.status != ENCODER_OK) {
+            std::fprintf(stderr, "decoder_bench: the music-like stream could not be coded\n");
+            std::exit(1);
+        }
+        s.container = std::move(coded.container);
+        // Head: a 24-byte header and 16-bit seek entries; then blocks of a
+        // 4-byte header (its bytes 2-3 the payload size) and the payload.
+        size_t at = 24 + 2 * (size_t)coded.summary.seek_entry_count;
+        for (uint32_t b = 0; b < coded.summary.block_count; ++b) {
+            const uint8_t *block = s.container.data() + at;
+            const uint32_t size = (uint32_t)block[2] | (uint32_t)block[3] << 8;
+            s.payloads.push_back(block + 4);
+            s.ends.push_back(block + 4 + size);
+            at += 4 + size;
+        }
+        return s;
+    }();
+    return stream;
+}
+
+void stream_frames(benchmark::State &state, bool plain) {
+    alignas(16) static uint8_t memory[1024];
+    alignas(16) static float scratch[2 * FRAME];
+    alignas(16) static int16_t output[2 * FRAME];
+    decoder_record *r = decoder_setup(memory, 44100, 2, 0);
+    const real_stream &s = music_stream();
+    const synthesis_forms forms =
+        plain ? synthesis_forms{float_to_pcm_mono_plain, float_to_pcm_stereo_plain,
+                                crossfade_tail_plain}
+              : synthesis_forms_for_cpu(cpu_variant_word());
+    for (auto _ : state) {
+        uint32_t used = 0;
+        for (size_t b = 0; b < s.payloads.size(); ++b) {
+            used += decode_group_frame_with_forms(
+                &forms, s.payloads[b], r->frame_length, r->output_scale, r->channel_count,
+                r->flags, r->cos_count, r->transform_table, output, s.ends[b], r->band_count,
+                r->band_edges, scratch, r->tail_bytes, b == 0 ? 0 : r->crossfade_shift, r->tail);
+        }
+        benchmark::DoNotOptimize(used);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * s.payloads.size());
+    state.SetBytesProcessed(state.iterations() * s.payloads.size() * r->frame_bytes);
+}
+
+// Coefficient decoding alone, both channels of every payload of the stream.
+void stream_coefficients(benchmark::State &state) {
+    alignas(16) static uint8_t memory[1024];
+    alignas(16) static float coefficients[2 * FRAME];
+    decoder_record *r = decoder_setup(memory, 44100, 2, 0);
+    const real_stream &s = music_stream();
+    for (auto _ : state) {
+        int decoded = 0;
+        for (size_t b = 0; b < s.payloads.size(); ++b) {
+            bit_reader reader = {0, s.payloads[b], 0};
+            uint32_t first_word = 0;
+            bit_reader_fetch(&reader, s.ends[b], &first_word);
+            reader.bit_buffer = first_word >> 2;
+            reader.bit_count = 30;
+            for (uint32_t c = 0; c < 2; ++c) {
+                decoded += decode_coefficients(coefficients + c * FRAME, r->frame_length,
+                                               r->band_count, &reader, r->band_edges, s.ends[b]);
+            }
+        }
+        benchmark::DoNotOptimize(decoded);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * s.payloads.size());
+}
+
+BENCHMARK_CAPTURE(one_payload_frame, dispatched, false);
+BENCHMARK_CAPTURE(one_payload_frame, plain, true);
+BENCHMARK_CAPTURE(stream_frames, dispatched, false);
+BENCHMARK_CAPTURE(stream_frames, plain, true);
+BENCHMARK(stream_coefficients);
 
 // Console output as usual, keeping each benchmark's time per iteration.
 class collecting_reporter : public benchmark::ConsoleReporter {
@@ -172,6 +270,10 @@ int main(int argc, char **argv) {
                 ratio(reporter, "convert/plain", "convert/sse2").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/mmx").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/sse2").c_str());
+    const double per_block = reporter.time_of("stream_frames/dispatched") /
+                             (double)music_stream().payloads.size();
+    const double one = reporter.time_of("one_payload_frame/dispatched");
+    if (per_block > 0 && one > 0) std::printf("frames: real/one-payload %.2f\n", per_block / one);
     benchmark::Shutdown();
     return 0;
 }
