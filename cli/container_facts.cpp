@@ -4,31 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-uint32_t u16_at(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t u32_at(const uint8_t *p) { return u16_at(p) | u16_at(p + 2) << 16; }
-
-}  // namespace
+#include "format/block_header.h"
+#include "format/container_header.h"
+#include "format/seek_table.h"
 
 bool parse_container_header(const uint8_t *data, size_t size, container_header_fields &out) {
     if (size < container_header_size) return false;
+    const container_header read = container_header_read(data);
+    if (!container_header_has_magic(&read)) return false;
     container_header_fields h;
-    h.magic = u32_at(data);
-    h.reserved = data[4];
-    h.channels = data[5];
-    h.sample_rate = static_cast<uint16_t>(u16_at(data + 6));
-    h.total_samples = u32_at(data + 8);
-    h.largest_block = u32_at(data + 12);
-    h.file_size = u32_at(data + 16);
-    h.seek_entry_count = u32_at(data + 20);
-    if (h.magic != container_signature) return false;
+    h.magic = read.magic;
+    h.reserved = read.reserved;
+    h.channels = read.channels;
+    h.sample_rate = read.sample_rate;
+    h.total_samples = read.total_samples;
+    h.largest_block = read.largest_block;
+    h.file_size = read.file_size;
+    h.seek_entry_count = read.seek_entry_count;
     out = h;
     return true;
 }
 
 uint64_t first_block_offset(const container_header_fields &header) {
-    return container_header_size + 2 * uint64_t(header.seek_entry_count);
+    return container_first_block_offset(header.seek_entry_count);
 }
 
 block_chain scan_block_chain(const std::vector<uint8_t> &data, uint64_t first_block) {
@@ -36,8 +34,8 @@ block_chain scan_block_chain(const std::vector<uint8_t> &data, uint64_t first_bl
     uint64_t at = first_block;
     const uint64_t size = data.size();
     while (at < size) {
-        if (size - at < 4 || u16_at(&data[at]) != 0x9999u) break;
-        const uint64_t end = at + 4 + u16_at(&data[at + 2]);
+        if (size - at < BLOCK_HEADER_BYTES || !block_sync_at(&data[at])) break;
+        const uint64_t end = at + block_total_bytes(&data[at]);
         if (end > size) break;
         ++chain.blocks;
         at = end;

@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "decoder/decoder_record.h"
+#include "decoder/decoder_setup.h"
 #include "encoder/container_writer.h"
 
 namespace tarqa {
 
 namespace {
-
-const uint32_t critical_frequencies[25] = {
-    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080,  1270,  1480,  1720,
-    2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500,
-};
 
 // Coefficients per run for run-length indices 0..15, divided by 8.
 const uint32_t run_lengths[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
@@ -48,24 +45,12 @@ run_choice zero_run(uint32_t at, uint32_t zeros_end, uint32_t frame_length) {
 
 }  // namespace
 
-uint32_t band_count_for(uint32_t sample_rate) {
-    const uint32_t nyquist = (sample_rate + 1) / 2;
-    uint32_t count = 0;
-    while (count < 25 && critical_frequencies[count] < nyquist) ++count;
-    return count;
-}
+uint32_t band_count_for(uint32_t sample_rate) { return band_count_for_rate(sample_rate); }
 
 std::vector<uint32_t> band_edges_for(uint32_t sample_rate) {
-    const uint32_t count = band_count_for(sample_rate);
-    const uint32_t half = frame_length_for(sample_rate) / 2;
-    const uint32_t nyquist = (sample_rate + 1) / 2;
-    std::vector<uint32_t> edges;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t edge = critical_frequencies[i] * half / nyquist;
-        edges.push_back(edge == 0 ? 1 : edge);
-    }
-    edges.push_back(half);
-    return edges;
+    uint32_t edges[DECODER_BAND_EDGE_SLOTS];
+    const uint32_t count = band_edges_for_rate(sample_rate, edges);
+    return std::vector<uint32_t>(edges, edges + count + 1);
 }
 
 uint32_t band_of(const std::vector<uint32_t> &edges, uint32_t index) {

@@ -13,8 +13,8 @@
 struct stream_layout {
     uint32_t frame_length;
     uint32_t group_count;
-    uint32_t group_channels[STREAM_MAX_GROUPS];
-    uint32_t group_record_bytes[STREAM_MAX_GROUPS];
+    uint32_t group_channels[CONTAINER_MAX_GROUPS];
+    uint32_t group_record_bytes[CONTAINER_MAX_GROUPS];
     uint32_t block_ends_offset;   // block_ends: 4 * seek_entry_count bytes
     uint32_t input_offset;        // the input buffer
     uint32_t input_capacity;      // 2 * (largest_block + 4)

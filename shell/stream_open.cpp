@@ -4,28 +4,31 @@
 #include <string.h>
 
 #include "decoder/decoder_setup.h"
+#include "format/container_header.h"
+#include "format/seek_table.h"
 #include "shell/error_text.h"
 #include "shell/plugin_api.h"
 #include "shell/stream_layout.h"
 #include "shell/stream_poison.h"
 #include "shell/stream_record.h"
-#include "stream/byte_order.h"
 
 namespace {
 
 // Seek-table entries fetched per call.
 const uint32_t SEEK_CHUNK_ENTRIES = 128;
 
-container_header parse_header(const uint8_t raw[CONTAINER_HEADER_BYTES]) {
-    container_header h;
-    h.magic = read_u32le(raw);
-    h.reserved = raw[4];
-    h.channels = raw[5];
-    h.sample_rate = (uint16_t)read_u16le(raw + 6);
-    h.total_samples = read_u32le(raw + 8);
-    h.max_block_bytes = read_u32le(raw + 12);  // largest_block until checked
-    h.file_size = read_u32le(raw + 16);
-    h.seek_entry_count = read_u32le(raw + 20);
+// The header as the stream keeps it, with the largest block (at most
+// BLOCK_LARGEST_POSSIBLE) and its 4 bytes of room.
+stream_header stream_header_from(const container_header *read, uint32_t largest_block) {
+    stream_header h;
+    h.magic = read->magic;
+    h.reserved = read->reserved;
+    h.channels = read->channels;
+    h.sample_rate = read->sample_rate;
+    h.total_samples = read->total_samples;
+    h.max_block_bytes = largest_block + BLOCK_HEADER_BYTES;
+    h.file_size = read->file_size;
+    h.seek_entry_count = read->seek_entry_count;
     return h;
 }
 
@@ -33,16 +36,15 @@ container_header parse_header(const uint8_t raw[CONTAINER_HEADER_BYTES]) {
 // Returns 0 when a chunk comes back short.
 int read_block_ends(stream_record *s) {
     const uint32_t count = s->header.seek_entry_count;
-    uint32_t offset = CONTAINER_HEADER_BYTES + 2 * count;
-    uint8_t chunk[2 * SEEK_CHUNK_ENTRIES];
+    // The layout has checked that the first block's offset fits in 32 bits.
+    uint32_t offset = (uint32_t)container_first_block_offset(count);
+    uint8_t chunk[SEEK_ENTRY_BYTES * SEEK_CHUNK_ENTRIES];
     for (uint32_t done = 0; done < count;) {
         const uint32_t left = count - done;
         const uint32_t n = left < SEEK_CHUNK_ENTRIES ? left : SEEK_CHUNK_ENTRIES;
-        if (s->fetch(s->user_value, chunk, 2 * n, TQ_FETCH_CONTINUE) != 2 * n) return 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            offset += read_u16le(chunk + 2 * i);
-            s->block_ends[done + i] = offset;
-        }
+        const uint32_t bytes = SEEK_ENTRY_BYTES * n;
+        if (s->fetch(s->user_value, chunk, bytes, TQ_FETCH_CONTINUE) != bytes) return 0;
+        offset = seek_table_read_ends(chunk, n, offset, s->block_ends + done);
         done += n;
     }
     return 1;
@@ -56,25 +58,25 @@ extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_wor
     if (fetch(user, raw, CONTAINER_HEADER_BYTES, TQ_FETCH_START) != CONTAINER_HEADER_BYTES) {
         return 0;
     }
-    container_header header = parse_header(raw);
-    if (header.magic != CONTAINER_MAGIC) return 0;
+    const container_header read = container_header_read(raw);
+    if (!container_header_has_magic(&read)) return 0;
 
-    const uint32_t rate = header.sample_rate;
+    const uint32_t rate = read.sample_rate;
     // A largest block beyond what any block can be (its header and a payload
     // of 65,535 bytes) describes nothing the input can hold; the stream is
     // sized and read as for the largest possible block, so a lying header
     // cannot make open ask for gigabytes.
-    const uint32_t largest_block = header.max_block_bytes < BLOCK_LARGEST_POSSIBLE
-                                       ? header.max_block_bytes
+    const uint32_t largest_block = read.largest_block < BLOCK_LARGEST_POSSIBLE
+                                       ? read.largest_block
                                        : BLOCK_LARGEST_POSSIBLE;
     stream_layout layout;
-    if (!stream_layout_compute((uint32_t)sizeof(stream_record), header.channels, rate,
-                               largest_block, header.seek_entry_count, &layout)) {
+    if (!stream_layout_compute((uint32_t)sizeof(stream_record), read.channels, rate,
+                               largest_block, read.seek_entry_count, &layout)) {
         return 0;
     }
-    const uint64_t duration_ms = (uint64_t)1000 * header.total_samples / rate;
+    const uint64_t duration_ms = (uint64_t)1000 * read.total_samples / rate;
     if (duration_ms > 0xFFFFFFFFu) return 0;
-    header.max_block_bytes = largest_block + BLOCK_HEADER_BYTES;
+    const stream_header header = stream_header_from(&read, largest_block);
 
     uint8_t *block = static_cast<uint8_t *>(HOV_mem_alloc_lock(layout.total_bytes));
     if (!block) {

@@ -49,7 +49,7 @@ extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, voi
     }
 
     if (!value_out || new_value || extra_out) return 0;
-    const container_header *h = &s->header;
+    const stream_header *h = &s->header;
     tq_word value;
     switch (token) {
     case PROPERTY_INPUT_BIT_RATE: value = tq_word_from_u32(input_bit_rate(s)); break;

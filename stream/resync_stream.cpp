@@ -27,7 +27,7 @@
 #include <string.h>
 
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 

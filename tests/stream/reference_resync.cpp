@@ -13,7 +13,7 @@
 #include "tests/stream/reference_resync.h"
 
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 
