@@ -8,9 +8,9 @@
 #include "format/seek_table.h"
 #include "shell/error_text.h"
 #include "shell/plugin_api.h"
-#include "shell/stream_layout.h"
-#include "shell/stream_poison.h"
-#include "shell/stream_record.h"
+#include "stream/stream_layout.h"
+#include "stream/stream_poison.h"
+#include "stream/stream_record.h"
 
 namespace {
 

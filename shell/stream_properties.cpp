@@ -2,7 +2,7 @@
 // one property it may set, "Stream seek position".
 #include "shell/plugin_api.h"
 #include "shell/property_tokens.h"
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 #include "transform/x87_precision.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // UXA_stream_seek empties the stream's buffers and may set its input
 // position; UXA_stream_close returns the stream's one allocation.
 #include "shell/plugin_api.h"
-#include "shell/stream_poison.h"
-#include "shell/stream_record.h"
+#include "stream/stream_poison.h"
+#include "stream/stream_record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "stream/block_framing.h"
 
-#include "stream/block_reader.h"
 #include "format/block_header.h"
+#include "stream/block_reader.h"
 
 block_framing frame_block(const stream_record *s) {
     const uint32_t unread = s->input_fill - s->input_read;

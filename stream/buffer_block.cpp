@@ -1,8 +1,8 @@
 // Buffering the block at the read position.
 #include <string.h>
 
-#include "stream/block_reader.h"
 #include "format/block_header.h"
+#include "stream/block_reader.h"
 
 uint32_t wanted_block_bytes(const stream_record *s) {
     const uint32_t max_block = s->header.max_block_bytes;

@@ -12,8 +12,8 @@
 
 #include "tests/stream/reference_resync.h"
 
-#include "stream/block_reader.h"
 #include "format/byte_order.h"
+#include "stream/block_reader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Where each part of a stream's one host allocation lies, worked out from
 // the container header before anything is allocated.
-#ifndef TARQA_SHELL_STREAM_LAYOUT_H
-#define TARQA_SHELL_STREAM_LAYOUT_H
+#ifndef TARQA_STREAM_STREAM_LAYOUT_H
+#define TARQA_STREAM_STREAM_LAYOUT_H
 
 #include <stdint.h>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 // Every part starts at a multiple of this many bytes from the block start.
 #define STREAM_PART_ALIGN 64u

@@ -1,14 +1,14 @@
 // The per-stream state at the start of a stream's one host allocation. Its
 // address is the stream handle every stream function receives.
-#ifndef TARQA_SHELL_STREAM_RECORD_H
-#define TARQA_SHELL_STREAM_RECORD_H
+#ifndef TARQA_STREAM_STREAM_RECORD_H
+#define TARQA_STREAM_STREAM_RECORD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "decoder/decoder_record.h"
 #include "format/container_format.h"
-#include "shell/host_abi.h"
+#include "stream/fetch_abi.h"
 
 // The container header as the stream keeps it: field for field as read,
 // except that the largest-block field holds largest_block + 4, with

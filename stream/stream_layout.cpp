@@ -2,7 +2,7 @@
 // and decoded-PCM buffer, each part at a multiple of 64 bytes from the start
 // of the block. All sizes come from the file, so every step is checked
 // against 32-bit overflow.
-#include "shell/stream_layout.h"
+#include "stream/stream_layout.h"
 
 #include "decoder/decoder_setup.h"
 
