@@ -1,5 +1,6 @@
-// The per-stream state at the start of a stream's one host allocation. Its
-// address is the stream handle every stream function receives.
+// The per-stream state at the start of a stream's one allocation (see
+// stream_open.h). Its address is the stream every stream function receives,
+// and the host's stream handle.
 #ifndef TARQA_STREAM_STREAM_RECORD_H
 #define TARQA_STREAM_STREAM_RECORD_H
 
@@ -30,7 +31,7 @@ struct stream_record {
     uint32_t pcm_available;       // bytes of PCM held in pcm_buffer
     uint32_t pcm_delivered;       // bytes of those already copied to the host
     tq_word user_value;           // first argument of every fetch
-    tq_fetch_fn fetch;            // the host's input function
+    tq_fetch_fn fetch;            // the input function (the host's, or an adapter's)
     uint32_t input_position;      // running input byte count ("Position")
     uint32_t seek_pending;        // the host set "Stream seek position"
     uint32_t resync_pending;      // block framing was lost
