@@ -48,7 +48,7 @@ static inline float tq_word_to_float(tq_word w) {
 // stack of the thread that calls UXA_stream_process, so every call into the
 // plug-in needs TQ_STACK_NEEDED_BYTES of that thread's stack below the
 // caller's stack pointer. The most any call uses, over every channel count,
-// frame length and conversion form, is 66,716 bytes on x86-64 and 66,448 on
+// frame length and conversion form, is 66,716 bytes on x86-64 and 66,480 on
 // i686 (optimised builds, the stand-in host's fetch callback and allocator
 // included; tools/stack_depth_bench measures it); the figure leaves at least
 // 15,000 bytes above that for the host's own callbacks and for compiler
