@@ -8,9 +8,9 @@
 // The stream record lies at the start of the allocation and its address is
 // the stream. After open the stream reads its input only through the
 // record's fetch callback, called with the record's user value. Both keep
-// their offsets in the record (on i686 the record's fields take 116 bytes
-// and the block-boundary table starts at 128), and the callback keeps the
-// stdcall convention there. A caller with input functions of its own, or
+// their offsets in the record (on i686 the record takes 124 bytes and the
+// block-boundary table starts at 128), and the callback keeps the stdcall
+// convention there. A caller with input functions of its own, or
 // with more to keep per stream than one user value, allocates
 // layout.total_bytes plus what it needs: the parts of the stream end at
 // layout.total_bytes, a multiple of 64, and what lies behind is the caller's
