@@ -67,7 +67,7 @@ uint8_t filler_byte(filler kind, uint64_t at) {
     switch (kind) {
     case filler::zeros: return 0;
     case filler::dense: {
-        static const uint8_t pattern[4] = {0x99, 0x99, 0xFF, 0x7F};
+        static const uint8_t pattern[4] = {BLOCK_SYNC_WORD & 0xFFu, BLOCK_SYNC_WORD >> 8, 0xFF, 0x7F};
         return pattern[at % 4];
     }
     case filler::random: {
