@@ -9,34 +9,34 @@
 #include <io.h>
 #endif
 
+#include "format/block_header.h"
+#include "format/container_header.h"
+#include "format/seek_table.h"
+
 namespace {
-
-const uint32_t block_sync = 0x9999u;
-
-uint32_t u16_at(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t u32_at(const uint8_t *p) { return u16_at(p) | u16_at(p + 2) << 16; }
 
 // Whether a block starts at `at` and ends within `size`.
 bool block_fits(const std::vector<uint8_t> &data, uint64_t at) {
     const uint64_t size = data.size();
-    return size - at >= 4 && u16_at(&data[at]) == block_sync &&
-           at + 4 + u16_at(&data[at + 2]) <= size;
+    return size - at >= BLOCK_HEADER_BYTES && block_sync_at(&data[at]) &&
+           at + block_total_bytes(&data[at]) <= size;
 }
 
 }  // namespace
 
 bool parse_container_header(const uint8_t *data, size_t size, container_header_fields &out) {
     if (size < container_header_size) return false;
+    const container_header read = container_header_read(data);
+    if (!container_header_has_magic(&read)) return false;
     container_header_fields h;
-    h.magic = u32_at(data);
-    h.reserved = data[4];
-    h.channels = data[5];
-    h.sample_rate = static_cast<uint16_t>(u16_at(data + 6));
-    h.total_samples = u32_at(data + 8);
-    h.largest_block = u32_at(data + 12);
-    h.file_size = u32_at(data + 16);
-    h.seek_entry_count = u32_at(data + 20);
-    if (h.magic != container_signature) return false;
+    h.magic = read.magic;
+    h.reserved = read.reserved;
+    h.channels = read.channels;
+    h.sample_rate = read.sample_rate;
+    h.total_samples = read.total_samples;
+    h.largest_block = read.largest_block;
+    h.file_size = read.file_size;
+    h.seek_entry_count = read.seek_entry_count;
     out = h;
     return true;
 }
@@ -59,13 +59,11 @@ std::string header_refusal(const uint8_t *data, size_t size, uint64_t input_size
     if (table_end > input_size)
         return "seek-table entries: " + std::to_string(h.seek_entry_count) + " need " +
                std::to_string(table_end) + " bytes, the input has " + std::to_string(input_size);
-    if (uint64_t(h.largest_block) + 4 > 0xFFFFFFFFu / 2)
-        return "largest block: " + std::to_string(h.largest_block) + " bytes, too large to buffer";
     return std::string();
 }
 
 uint64_t first_block_offset(const container_header_fields &header) {
-    return container_header_size + 2 * uint64_t(header.seek_entry_count);
+    return container_first_block_offset(header.seek_entry_count);
 }
 
 block_chain scan_block_chain(const std::vector<uint8_t> &data, uint64_t first_block) {
@@ -75,7 +73,7 @@ block_chain scan_block_chain(const std::vector<uint8_t> &data, uint64_t first_bl
     while (at < size) {
         if (!block_fits(data, at)) break;
         ++chain.blocks;
-        at += 4 + u16_at(&data[at + 2]);
+        at += block_total_bytes(&data[at]);
     }
     chain.intact = at == size;
     chain.broken_at = chain.intact ? 0 : at;
@@ -88,9 +86,9 @@ block_chain scan_block_chain(std::FILE *file, uint64_t file_size, uint64_t first
     while (at < file_size) {
         uint8_t head[4];
         if (file_size - at < 4 || !seek_file(file, at) || std::fread(head, 1, 4, file) != 4 ||
-            u16_at(head) != block_sync)
+            !block_sync_at(head))
             break;
-        const uint64_t end = at + 4 + u16_at(head + 2);
+        const uint64_t end = at + block_total_bytes(head);
         if (end > file_size) break;
         ++chain.blocks;
         at = end;
@@ -108,7 +106,7 @@ std::vector<chain_break> chain_breaks(const std::vector<uint8_t> &data, uint64_t
     while (at < size) {
         if (block_fits(data, at)) {
             ++blocks;
-            at += 4 + u16_at(&data[at + 2]);
+            at += block_total_bytes(&data[at]);
             continue;
         }
         chain_break b;

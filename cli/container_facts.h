@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t container_signature = 0x42434631u;  // "1FCB"
-constexpr size_t container_header_size = 24;
-constexpr uint32_t container_max_channels = 8;
+#include "format/container_format.h"
+
+constexpr uint32_t container_signature = CONTAINER_MAGIC;
+constexpr size_t container_header_size = CONTAINER_HEADER_BYTES;
+constexpr uint32_t container_max_channels = CONTAINER_MAX_CHANNELS;
 
 struct container_header_fields {
     uint32_t magic = 0;

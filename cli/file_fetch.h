@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "shell/host_abi.h"
+#include "host/ktr32.h"
 
 struct file_fetch_source {
     std::FILE *file = nullptr;

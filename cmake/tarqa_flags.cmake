@@ -41,6 +41,14 @@ function(tarqa_plugin_code target)
     -fvisibility=hidden -fvisibility-inlines-hidden
     -fstack-protector-strong
     ${TARQA_PLUGIN_ARCH_FLAGS} ${TARQA_PLUGIN_UNWIND_FLAGS})
+  # On Windows the stack protection's guard value and failure report are the
+  # plug-in's own (shell/stack_guard_win32.cpp, the library
+  # tarqa_stack_guard), not the toolchain's, which would bring advapi32 and
+  # the C runtime; every layer's library brings it to whatever links it.
+  get_target_property(type ${target} TYPE)
+  if(WIN32 AND type STREQUAL "STATIC_LIBRARY" AND NOT target STREQUAL "tarqa_stack_guard")
+    target_link_libraries(${target} INTERFACE tarqa_stack_guard)
+  endif()
 endfunction()
 
 # Code of the tools, host and tests: ordinary C++, same arithmetic rules.
@@ -50,13 +58,12 @@ function(tarqa_tool_code target)
 endfunction()
 
 # Per-file instruction sets: a vector form gets its flags, nothing else does.
-# Source properties are scoped to a directory, so they are set both where the
-# call is made and at the top level, where tarqa_core is defined.
+# Source properties are scoped to a directory: they reach a file only through
+# a target defined in the directory where they are set, so each layer's
+# library is defined in its own folder, beside the call.
 function(tarqa_source_flags)
   cmake_parse_arguments(ARG "" "" "FILES;FLAGS" ${ARGN})
-  set_source_files_properties(${ARG_FILES}
-    DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}
-    PROPERTIES COMPILE_OPTIONS "${ARG_FLAGS}")
+  set_source_files_properties(${ARG_FILES} PROPERTIES COMPILE_OPTIONS "${ARG_FLAGS}")
 endfunction()
 
 # Plain reference forms stay plain: no auto-vectorisation.

@@ -36,6 +36,37 @@ uint32_t frame_length_for_rate(uint32_t sample_rate) {
     return 1024;
 }
 
+uint32_t block_frames_for_rate(uint32_t sample_rate) {
+    const uint32_t frame_length = frame_length_for_rate(sample_rate);
+    return frame_length - frame_length / 16;
+}
+
+uint32_t band_count_for_rate(uint32_t sample_rate) {
+    const uint32_t nyquist = (sample_rate + 1) / 2;
+    uint32_t band_count = 0;
+    while (band_count < CRITICAL_FREQUENCY_COUNT &&
+           critical_frequencies[band_count] < nyquist) {
+        ++band_count;
+    }
+    return band_count;
+}
+
+uint32_t band_edges_for_rate(uint32_t sample_rate, uint32_t edges[DECODER_BAND_EDGE_SLOTS]) {
+    const uint32_t band_count = band_count_for_rate(sample_rate);
+    const uint32_t half = frame_length_for_rate(sample_rate) / 2;
+    const uint32_t nyquist = (sample_rate + 1) / 2;
+    for (uint32_t i = 0; i < band_count; ++i) {
+        uint32_t edge = critical_frequencies[i] * half / nyquist;
+        edges[i] = edge == 0 ? 1 : edge;
+    }
+    edges[band_count] = half;
+    return band_count;
+}
+
+uint32_t band_lower_frequency(uint32_t band) {
+    return band < CRITICAL_FREQUENCY_COUNT ? critical_frequencies[band] : 0;
+}
+
 uint32_t decoder_record_size(uint32_t sample_rate, uint32_t channels) {
     return record_bytes_for(tail_bytes_for(frame_length_for_rate(sample_rate), channels));
 }
@@ -46,14 +77,6 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
 
     const uint32_t frame_length = frame_length_for_rate(sample_rate);
     const uint32_t frame_bytes = frame_length * channels * 2;
-    const uint32_t half = frame_length / 2;
-    const uint32_t nyquist = (sample_rate + 1) / 2;
-
-    uint32_t band_count = 0;
-    while (band_count < CRITICAL_FREQUENCY_COUNT &&
-           critical_frequencies[band_count] < nyquist) {
-        ++band_count;
-    }
 
     decoder_record *record = static_cast<decoder_record *>(memory);
     memset(record, 0, DECODER_FIXED_BYTES);
@@ -66,7 +89,7 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
     record->record_size = record_bytes_for(record->tail_bytes);
     record->flags = channels == 1 ? (flags & ~DECODER_FLAG_PLANAR) : flags;
     record->channel_count = channels;
-    record->band_count = band_count;
+    record->band_count = band_edges_for_rate(sample_rate, record->band_edges);
 
     switch (record->tail_bytes / 2) {
         case 32: record->crossfade_shift = 5; break;
@@ -80,12 +103,6 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
     const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
     record->output_scale = (float)(2.0 / sqrt((double)frame_length));
     x87_precision_end(host_x87);
-
-    for (uint32_t i = 0; i < band_count; ++i) {
-        uint32_t edge = critical_frequencies[i] * half / nyquist;
-        record->band_edges[i] = edge == 0 ? 1 : edge;
-    }
-    record->band_edges[band_count] = half;
 
     record->first_frame = 1;
     return record;

@@ -10,6 +10,23 @@
 // 22050 and above, else 512 (unsigned comparisons).
 uint32_t frame_length_for_rate(uint32_t sample_rate);
 
+// Frames one block delivers per channel: the frame length less the 1/16 the
+// crossfade holds back for the next block.
+uint32_t block_frames_for_rate(uint32_t sample_rate);
+
+// Quantiser bands for a sample rate: one per critical frequency below the
+// Nyquist frequency (sample_rate + 1) / 2, at most 25.
+uint32_t band_count_for_rate(uint32_t sample_rate);
+
+// The band edges in units of two coefficients, band_count_for_rate + 1 of
+// them (the last is half the frame length), into `edges`. Returns the band
+// count.
+uint32_t band_edges_for_rate(uint32_t sample_rate, uint32_t edges[DECODER_BAND_EDGE_SLOTS]);
+
+// The critical frequency in Hz at which band `band` (0 to 24) begins, the
+// frequency its lower edge is derived from.
+uint32_t band_lower_frequency(uint32_t band);
+
 // Bytes of the decoder record for a group: fixed part + tail, rounded up to
 // 16. This is what the caller allocates before setup; setup stores the same
 // value in record_size.

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "decoder/decoder_setup.h"
+#include "format/block_header.h"
+#include "format/container_header.h"
+#include "format/seek_table.h"
+
 namespace tarqa {
 
 void put_u16le(bytes &out, uint32_t value) {
@@ -15,23 +20,14 @@ void put_u32le(bytes &out, uint32_t value) {
     put_u16le(out, value >> 16);
 }
 
-uint32_t frame_length_for(uint32_t sample_rate) {
-    if (sample_rate >= 44100) return 2048;
-    if (sample_rate >= 22050) return 1024;
-    return 512;
-}
+uint32_t frame_length_for(uint32_t sample_rate) { return frame_length_for_rate(sample_rate); }
 
-uint32_t samples_per_block(uint32_t sample_rate) {
-    const uint32_t f = frame_length_for(sample_rate);
-    return f - f / 16;
-}
+uint32_t samples_per_block(uint32_t sample_rate) { return block_frames_for_rate(sample_rate); }
 
 bytes make_block(const bytes &payload) {
     if (payload.size() > max_payload_bytes) throw std::invalid_argument("payload above 65535 bytes");
-    bytes block;
-    block.reserve(payload.size() + block_header_bytes);
-    put_u16le(block, block_sync_word);
-    put_u16le(block, static_cast<uint32_t>(payload.size()));
+    bytes block(block_header_bytes);
+    block_header_write(block.data(), static_cast<uint32_t>(payload.size()));
     block.insert(block.end(), payload.begin(), payload.end());
     return block;
 }
@@ -39,15 +35,11 @@ bytes make_block(const bytes &payload) {
 bytes make_header(uint32_t magic, uint8_t reserved, uint8_t channels, uint16_t sample_rate,
                   uint32_t total_samples, uint32_t largest_block, uint32_t file_size,
                   uint32_t seek_entry_count) {
-    bytes h;
-    put_u32le(h, magic);
-    h.push_back(reserved);
-    h.push_back(channels);
-    put_u16le(h, sample_rate);
-    put_u32le(h, total_samples);
-    put_u32le(h, largest_block);
-    put_u32le(h, file_size);
-    put_u32le(h, seek_entry_count);
+    const container_header fields = {magic,         reserved,      channels,
+                                     sample_rate,   total_samples, largest_block,
+                                     file_size,     seek_entry_count};
+    bytes h(container_header_bytes);
+    container_header_write(&fields, h.data());
     return h;
 }
 
@@ -66,12 +58,12 @@ container write_container(const container_options &options, const std::vector<by
             uint32_t length = 0;
             for (size_t b = first; b < std::min(blocks.size(), first + per_entry); ++b)
                 length += static_cast<uint32_t>(blocks[b].size());
-            if (length > 0xFFFFu) throw std::invalid_argument("seek entry above 65535 bytes");
+            if (length > BLOCK_PAYLOAD_LARGEST) throw std::invalid_argument("seek entry above 65535 bytes");
             c.seek_entries.push_back(static_cast<uint16_t>(length));
         }
     }
     const uint32_t entry_count = static_cast<uint32_t>(c.seek_entries.size());
-    c.data_start = container_header_bytes + 2 * entry_count;
+    c.data_start = static_cast<uint32_t>(container_first_block_offset(entry_count));
     uint32_t end = c.data_start;
     for (uint16_t e : c.seek_entries) {
         end += e;
@@ -89,7 +81,11 @@ container write_container(const container_options &options, const std::vector<by
     c.data = make_header(container_magic, options.reserved, options.channels, options.sample_rate,
                          total, options.largest_block.value_or(largest),
                          options.file_size.value_or(size), entry_count);
-    for (uint16_t e : c.seek_entries) put_u16le(c.data, e);
+    for (uint16_t e : c.seek_entries) {
+        uint8_t entry[SEEK_ENTRY_BYTES];
+        seek_entry_write(entry, e);
+        c.data.insert(c.data.end(), entry, entry + SEEK_ENTRY_BYTES);
+    }
     for (const bytes &b : blocks) c.data.insert(c.data.end(), b.begin(), b.end());
     return c;
 }

@@ -11,13 +11,15 @@
 #include <optional>
 #include <vector>
 
+#include "format/container_format.h"
+
 namespace tarqa {
 
-constexpr uint32_t container_magic = 0x42434631u;  // "1FCB"
-constexpr uint32_t container_header_bytes = 24;
-constexpr uint32_t block_sync_word = 0x9999u;
-constexpr uint32_t block_header_bytes = 4;
-constexpr uint32_t max_payload_bytes = 0xFFFFu;
+constexpr uint32_t container_magic = CONTAINER_MAGIC;
+constexpr uint32_t container_header_bytes = CONTAINER_HEADER_BYTES;
+constexpr uint32_t block_sync_word = BLOCK_SYNC_WORD;
+constexpr uint32_t block_header_bytes = BLOCK_HEADER_BYTES;
+constexpr uint32_t max_payload_bytes = BLOCK_PAYLOAD_LARGEST;
 
 using bytes = std::vector<uint8_t>;
 
@@ -43,9 +45,11 @@ struct container {
     std::vector<uint16_t> seek_entries;
 };
 
-// Frame length for a sample rate: 2048 from 44100, 1024 from 22050, else 512.
+// Frame length for a sample rate (the decoder's rule: 2048 from 44100, 1024
+// from 22050, else 512).
 uint32_t frame_length_for(uint32_t sample_rate);
-// Samples per channel that one block delivers: 15/16 of the frame.
+// Samples per channel that one block delivers: 15/16 of the frame (the
+// decoder's rule).
 uint32_t samples_per_block(uint32_t sample_rate);
 
 // One block: sync word, payload size, payload. Throws std::invalid_argument

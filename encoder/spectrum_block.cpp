@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "encoder/band_layout.h"
+#include "decoder/decoder_record.h"
+#include "decoder/decoder_setup.h"
 #include "encoder/container_writer.h"
 
 namespace tarqa {
@@ -44,18 +45,12 @@ run_choice zero_run(uint32_t at, uint32_t zeros_end, uint32_t frame_length) {
 
 }  // namespace
 
-uint32_t band_count_for(uint32_t sample_rate) {
-    band_layout layout;
-    band_layout_for_rate(sample_rate, &layout);
-    return layout.band_count;
-}
+uint32_t band_count_for(uint32_t sample_rate) { return band_count_for_rate(sample_rate); }
 
 std::vector<uint32_t> band_edges_for(uint32_t sample_rate) {
-    band_layout layout;
-    band_layout_for_rate(sample_rate, &layout);
-    std::vector<uint32_t> edges;
-    for (uint32_t b = 0; b <= layout.band_count; ++b) edges.push_back(layout.band_start[b] / 2);
-    return edges;
+    uint32_t edges[DECODER_BAND_EDGE_SLOTS];
+    const uint32_t count = band_edges_for_rate(sample_rate, edges);
+    return std::vector<uint32_t>(edges, edges + count + 1);
 }
 
 uint32_t band_of(const std::vector<uint32_t> &edges, uint32_t index) {

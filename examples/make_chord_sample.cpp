@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "decoder/decoder_setup.h"
 #include "encoder/container_writer.h"
 #include "encoder/spectrum_block.h"
 
@@ -35,15 +36,15 @@ const note chord[] = {
 };
 
 double envelope(uint32_t block) {
-    const double t = block * double(tarqa::samples_per_block(sample_rate)) / sample_rate;
-    const double length = block_count * double(tarqa::samples_per_block(sample_rate)) / sample_rate;
+    const double t = block * double(block_frames_for_rate(sample_rate)) / sample_rate;
+    const double length = block_count * double(block_frames_for_rate(sample_rate)) / sample_rate;
     const double attack = std::fmin(1.0, t / 0.15);
     const double release = std::fmin(1.0, (length - t) / 0.6);
     return std::fmax(0.0, std::fmin(attack, release));
 }
 
 tarqa::channel_spectrum channel(uint32_t block, bool right) {
-    const uint32_t frame = tarqa::frame_length_for(sample_rate);
+    const uint32_t frame = frame_length_for_rate(sample_rate);
     // PCM = coefficient * 2 / sqrt(frame length) for a lone coefficient.
     const double scale = 2.0 / std::sqrt(double(frame));
     const double step = tarqa::quantiser_step(quantiser);

@@ -19,6 +19,7 @@
 
 #include "encoder/container_writer.h"
 #include "encoder/spectrum_block.h"
+#include "format/container_format.h"
 #include "tests/stream/test_streams.h"
 
 namespace fs = std::filesystem;
@@ -136,27 +137,27 @@ void stream_corpus(const fs::path &dir) {
                      uint32_t entries) {
         return tarqa::make_header(magic, 0, channels, rate, 1000, largest, 4096, entries);
     };
-    put("header_only", plain, header(tarqa::container_magic, 2, 44100, 100, 0));
-    bytes short_header = header(tarqa::container_magic, 2, 44100, 100, 0);
+    put("header_only", plain, header(CONTAINER_MAGIC, 2, 44100, 100, 0));
+    bytes short_header = header(CONTAINER_MAGIC, 2, 44100, 100, 0);
     short_header.resize(23);
     put("header_23_bytes", plain, short_header);
     put("header_wrong_magic", plain, header(0x42434632u, 2, 44100, 100, 0));
-    put("header_0_channels", plain, header(tarqa::container_magic, 0, 44100, 100, 0));
-    put("header_9_channels", plain, header(tarqa::container_magic, 9, 44100, 100, 0));
-    put("header_rate_0", plain, header(tarqa::container_magic, 1, 0, 100, 0));
-    put("header_huge_block", plain, header(tarqa::container_magic, 2, 44100, 0xFFFFFFF0u, 0));
-    put("header_huge_table", plain, header(tarqa::container_magic, 2, 44100, 100, 0x40000000u));
-    bytes table_short = header(tarqa::container_magic, 1, 11025, 100, 300);
+    put("header_0_channels", plain, header(CONTAINER_MAGIC, 0, 44100, 100, 0));
+    put("header_9_channels", plain, header(CONTAINER_MAGIC, 9, 44100, 100, 0));
+    put("header_rate_0", plain, header(CONTAINER_MAGIC, 1, 0, 100, 0));
+    put("header_huge_block", plain, header(CONTAINER_MAGIC, 2, 44100, 0xFFFFFFF0u, 0));
+    put("header_huge_table", plain, header(CONTAINER_MAGIC, 2, 44100, 100, 0x40000000u));
+    bytes table_short = header(CONTAINER_MAGIC, 1, 11025, 100, 300);
     table_short.resize(24 + 300);
     put("seek_table_short", plain, table_short);
 
     // Noise behind a valid header.
     std::mt19937 rng(11);
-    bytes noise = header(tarqa::container_magic, 2, 11025, 400, 0);
+    bytes noise = header(CONTAINER_MAGIC, 2, 11025, 400, 0);
     for (int i = 0; i < 2000; ++i) noise.push_back(uint8_t(rng()));
     put("noise_after_header", plain, noise);
     // Sync words and sizes that almost frame.
-    bytes near = header(tarqa::container_magic, 1, 11025, 60, 0);
+    bytes near = header(CONTAINER_MAGIC, 1, 11025, 60, 0);
     for (int i = 0; i < 40; ++i) {
         for (int b : {0x99, 0x99, i % 12, 0x00}) near.push_back(uint8_t(b));
         for (int j = 0; j < (i % 12); ++j) near.push_back(uint8_t(rng()));

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "format/container_header.h"
+#include "format/seek_table.h"
 #include "fuzz/fuzz_check.h"
 #include "host/ktr32.h"
 #include "host/ktr32_stream.h"
@@ -47,9 +49,6 @@ uxa_error_fn error_text = nullptr;
 uxa_startup_fn startup = nullptr;
 
 uint32_t u16le(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t u32le(const uint8_t *p) {
-    return u16le(p) | u16le(p + 2) << 16;
-}
 
 uint32_t read_u32(void *stream, int32_t token) {
     int ok = 0;
@@ -87,8 +86,9 @@ void run(const uint8_t *data, size_t size) {
 
     // The first block lies behind the header and the seek table.
     uint32_t data_start = 0;
-    if (container_size >= 24) {
-        const uint64_t start = 24 + 2 * uint64_t(u32le(container + 20));
+    if (container_size >= CONTAINER_HEADER_BYTES) {
+        const container_header header = container_header_read(container);
+        const uint64_t start = container_first_block_offset(header.seek_entry_count);
         data_start = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
     }
 

@@ -14,23 +14,16 @@
 //     sign-extended;
 //   - a 32-bit float sits in the low 32 bits of a slot, upper bits zero.
 //
-// Nothing outside this header needs to know which target it is built for.
+// Nothing outside this header and stream/fetch_abi.h needs to know which
+// target it is built for.
 #ifndef TARQA_SHELL_HOST_ABI_H
 #define TARQA_SHELL_HOST_ABI_H
 
 #include <stdint.h>
 #include <string.h>
 
-#if defined(_WIN32) && defined(__i386__)
-#define TQ_CALL __attribute__((stdcall))
-#define TQ_TARGET_WIN32 1
-#else
-#define TQ_CALL
-#define TQ_TARGET_WIN32 0
-#endif
-
-// One slot of the host interface: 32 bits on i686, pointer-sized elsewhere.
-typedef uintptr_t tq_word;
+// TQ_CALL, tq_word and the fetch callback, which the stream keeps.
+#include "stream/fetch_abi.h"
 
 // Widen a 32-bit pattern into a slot: value types and unsigned values.
 static inline tq_word tq_word_from_u32(uint32_t v) { return (tq_word)v; }
@@ -55,7 +48,7 @@ static inline float tq_word_to_float(tq_word w) {
 // stack of the thread that calls UXA_stream_process, so every call into the
 // plug-in needs TQ_STACK_NEEDED_BYTES of that thread's stack below the
 // caller's stack pointer. The most any call uses, over every channel count,
-// frame length and conversion form, is 66,716 bytes on x86-64 and 66,448 on
+// frame length and conversion form, is 66,716 bytes on x86-64 and 66,480 on
 // i686 (optimised builds, the stand-in host's fetch callback and allocator
 // included; tools/stack_depth_bench measures it); the figure leaves at least
 // 15,000 bytes above that for the host's own callbacks and for compiler
@@ -68,21 +61,6 @@ static inline float tq_word_to_float(tq_word w) {
 // the committed size unless given STACK_SIZE_PARAM_IS_A_RESERVATION, and
 // reservations are rounded up to 64 KiB.
 #define TQ_STACK_NEEDED_BYTES (80u * 1024u)
-
-// Fetch callback: the host's input function handed to stream open.
-//
-//   fetch(user, destination, count, position) -> bytes written, 0..count
-//
-// position 0 reads from the first byte of the input; position -1 continues
-// right after the bytes of the previous call. No other position is passed.
-// A result below count is a short read: the input may have ended, or the host
-// simply delivered less this time. 0 is the end of the input. The plug-in
-// never relies on a short read meaning the end, except where it says so.
-typedef uint32_t(TQ_CALL *tq_fetch_fn)(tq_word user, void *destination, uint32_t count,
-                                       int32_t position);
-
-#define TQ_FETCH_START ((int32_t)0)
-#define TQ_FETCH_CONTINUE ((int32_t)-1)
 
 // Interface entry: the four-slot record the broker reads.
 typedef struct interface_entry {

@@ -1,123 +1,23 @@
-// UXA_stream_open: reads the container header and seek table, takes the one
-// host allocation the stream will ever use and sets up a decoder record per
-// channel group.
-#include <string.h>
-
-#include "decoder/decoder_setup.h"
+// UXA_stream_open: the stream core reads the header and works out the one
+// allocation the stream will ever use, the host's allocator provides it, and
+// the core sets the stream up in it. The stream handle is the stream record
+// at the allocation's start.
 #include "shell/error_text.h"
 #include "shell/plugin_api.h"
-#include "shell/stream_layout.h"
-#include "shell/stream_poison.h"
-#include "shell/stream_record.h"
-#include "stream/byte_order.h"
-
-namespace {
-
-// Seek-table entries fetched per call.
-const uint32_t SEEK_CHUNK_ENTRIES = 128;
-
-container_header parse_header(const uint8_t raw[CONTAINER_HEADER_BYTES]) {
-    container_header h;
-    h.magic = read_u32le(raw);
-    h.reserved = raw[4];
-    h.channels = raw[5];
-    h.sample_rate = (uint16_t)read_u16le(raw + 6);
-    h.total_samples = read_u32le(raw + 8);
-    h.max_block_bytes = read_u32le(raw + 12);  // largest_block until checked
-    h.file_size = read_u32le(raw + 16);
-    h.seek_entry_count = read_u32le(raw + 20);
-    return h;
-}
-
-// Reads the seek table in chunks and stores the running block boundaries.
-// Returns 0 when a chunk comes back short.
-int read_block_ends(stream_record *s) {
-    const uint32_t count = s->header.seek_entry_count;
-    uint32_t offset = CONTAINER_HEADER_BYTES + 2 * count;
-    uint8_t chunk[2 * SEEK_CHUNK_ENTRIES];
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t left = count - done;
-        const uint32_t n = left < SEEK_CHUNK_ENTRIES ? left : SEEK_CHUNK_ENTRIES;
-        if (s->fetch(s->user_value, chunk, 2 * n, TQ_FETCH_CONTINUE) != 2 * n) return 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            offset += read_u16le(chunk + 2 * i);
-            s->block_ends[done + i] = offset;
-        }
-        done += n;
-    }
-    return 1;
-}
-
-}  // namespace
+#include "stream/stream_open.h"
 
 extern "C" void *TQ_CALL UXA_stream_open(tq_word user, tq_fetch_fn fetch, tq_word unused) {
     (void)unused;
-    uint8_t raw[CONTAINER_HEADER_BYTES];
-    if (fetch(user, raw, CONTAINER_HEADER_BYTES, TQ_FETCH_START) != CONTAINER_HEADER_BYTES) {
-        return 0;
-    }
-    container_header header = parse_header(raw);
-    if (header.magic != CONTAINER_MAGIC) return 0;
+    stream_open_plan plan;
+    if (!stream_open_measure(fetch, user, &plan)) return 0;
 
-    const uint32_t rate = header.sample_rate;
-    // A largest block beyond what any block can be (its header and a payload
-    // of 65,535 bytes) describes nothing the input can hold; the stream is
-    // sized and read as for the largest possible block, so a lying header
-    // cannot make open ask for gigabytes.
-    const uint32_t largest_block = header.max_block_bytes < BLOCK_LARGEST_POSSIBLE
-                                       ? header.max_block_bytes
-                                       : BLOCK_LARGEST_POSSIBLE;
-    stream_layout layout;
-    if (!stream_layout_compute((uint32_t)sizeof(stream_record), header.channels, rate,
-                               largest_block, header.seek_entry_count, &layout)) {
-        return 0;
-    }
-    const uint64_t duration_ms = (uint64_t)1000 * header.total_samples / rate;
-    if (duration_ms > 0xFFFFFFFFu) return 0;
-    header.max_block_bytes = largest_block + BLOCK_HEADER_BYTES;
-
-    uint8_t *block = static_cast<uint8_t *>(HOV_mem_alloc_lock(layout.total_bytes));
+    // The host's blocks are aligned to 16 (STREAM_BLOCK_ALIGN).
+    void *block = HOV_mem_alloc_lock(plan.layout.total_bytes);
     if (!block) {
         error_text_set_out_of_memory();
         return 0;
     }
-    // Only the record is cleared here. The rest is written before it is read
-    // (block_ends by the seek-table read, the input buffer by fetches) or
-    // cleared once the seek table has been read, so that a header claiming a
-    // huge table makes open touch no more of the block than the input fills.
-    memset(block, 0, sizeof(stream_record));
-    stream_poison_gaps(block, (uint32_t)sizeof(stream_record), header.seek_entry_count, &layout);
-
-    stream_record *s = reinterpret_cast<stream_record *>(block);
-    s->pcm_buffer = reinterpret_cast<int16_t *>(block + layout.pcm_offset);
-    s->input_buffer = block + layout.input_offset;
-    s->block_ends = reinterpret_cast<uint32_t *>(block + layout.block_ends_offset);
-    s->input_capacity = layout.input_capacity;
-    s->user_value = user;
-    s->fetch = fetch;
-    s->header = header;
-
-    if (!read_block_ends(s)) {
-        stream_unpoison(s);
-        HOV_mem_free_lock(block);
-        return 0;
-    }
-    s->duration_ms = (uint32_t)duration_ms;
-
-    // The decoded-PCM buffer starts as silence and every tail cleared: a
-    // group whose payload runs out before its first frame is decoded leaves
-    // its tail unwritten, and the next block crossfades with it.
-    // decoder_setup clears each record's fixed part itself.
-    memset(block + layout.pcm_offset, 0, layout.pcm_bytes);
-    const uint32_t flags = header.channels > 2 ? DECODER_FLAG_PLANAR : 0u;
-    uint8_t *record = block + layout.decoder_offset;
-    s->group_count = layout.group_count;
-    for (uint32_t g = 0; g < layout.group_count; ++g) {
-        s->group_channels[g] = layout.group_channels[g];
-        decoder_record *d = decoder_setup(record, rate, layout.group_channels[g], flags);
-        memset(d->tail, 0, d->tail_bytes);
-        s->group_decoder[g] = d;
-        record += layout.group_record_bytes[g];
-    }
+    stream_record *s = stream_open_init(block, &plan, fetch, user);
+    if (!s) HOV_mem_free_lock(block);
     return s;
 }

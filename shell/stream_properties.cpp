@@ -2,35 +2,13 @@
 // one property it may set, "Stream seek position".
 #include "shell/plugin_api.h"
 #include "shell/property_tokens.h"
-#include "shell/stream_record.h"
-#include "transform/x87_precision.h"
+#include "stream/stream_control.h"
+#include "stream/stream_facts.h"
 
 namespace {
 
 const uint32_t SAMPLE_WIDTH_BITS = 16;
 const uint32_t SPU_FLAGS = 0x40000000u;
-
-// Bytes of input per second. A stream shorter than one millisecond has no
-// rate to report: 0.
-uint32_t input_bit_rate(const stream_record *s) {
-    if (s->duration_ms == 0) return 0;
-    return (uint32_t)((uint64_t)s->header.file_size * 1000 / s->duration_ms);
-}
-
-uint32_t output_reservoir(const stream_record *s) {
-    const uint32_t pcm_held = s->pcm_available - s->pcm_delivered;
-    return pcm_held != 0 ? pcm_held : s->input_fill - s->input_read;
-}
-
-float percent_done(const stream_record *s) {
-    if (s->input_position == 0 || s->header.file_size == 0) return 0.0f;
-    // In double precision and rounded to nearest, whatever the host has set;
-    // the store rounds the quotient to single precision inside the region.
-    const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
-    volatile float percent = (float)((double)s->input_position * 100.0 / (double)s->header.file_size);
-    x87_precision_end(host_x87);
-    return percent;
-}
 
 }  // namespace
 
@@ -42,17 +20,15 @@ extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, voi
         if (!new_value) return 0;
         uint32_t position;
         memcpy(&position, new_value, sizeof position);
-        s->input_position = position;
-        s->seek_pending = 1;
-        s->input_ended = 0;
+        stream_request_seek(s, position);
         return 1;
     }
 
     if (!value_out || new_value || extra_out) return 0;
-    const container_header *h = &s->header;
+    const stream_header *h = &s->header;
     tq_word value;
     switch (token) {
-    case PROPERTY_INPUT_BIT_RATE: value = tq_word_from_u32(input_bit_rate(s)); break;
+    case PROPERTY_INPUT_BIT_RATE: value = tq_word_from_u32(stream_input_bit_rate(s)); break;
     case PROPERTY_INPUT_SAMPLE_RATE: value = tq_word_from_u32(h->sample_rate); break;
     case PROPERTY_INPUT_SAMPLE_WIDTH: value = tq_word_from_u32(SAMPLE_WIDTH_BITS); break;
     case PROPERTY_INPUT_CHANNELS: value = tq_word_from_u32(h->channels); break;
@@ -62,9 +38,9 @@ extern "C" uint32_t TQ_CALL UXA_stream_property(void *stream, int32_t token, voi
     case PROPERTY_OUTPUT_SAMPLE_RATE: value = tq_word_from_u32(h->sample_rate); break;
     case PROPERTY_OUTPUT_SAMPLE_WIDTH: value = tq_word_from_u32(SAMPLE_WIDTH_BITS); break;
     case PROPERTY_OUTPUT_CHANNELS: value = tq_word_from_u32(h->channels); break;
-    case PROPERTY_OUTPUT_RESERVOIR: value = tq_word_from_u32(output_reservoir(s)); break;
+    case PROPERTY_OUTPUT_RESERVOIR: value = tq_word_from_u32(stream_output_reservoir(s)); break;
     case PROPERTY_POSITION: value = tq_word_from_u32(s->input_position); break;
-    case PROPERTY_PERCENT_DONE: value = tq_word_from_float(percent_done(s)); break;
+    case PROPERTY_PERCENT_DONE: value = tq_word_from_float(stream_percent_done(s)); break;
     case PROPERTY_SPU_FLAGS: value = tq_word_from_u32(SPU_FLAGS); break;
     default: return 0;
     }

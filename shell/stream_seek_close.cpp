@@ -1,8 +1,9 @@
 // UXA_stream_seek empties the stream's buffers and may set its input
-// position; UXA_stream_close returns the stream's one allocation.
+// position; UXA_stream_close hands the stream's one allocation back to the
+// host.
 #include "shell/plugin_api.h"
-#include "shell/stream_poison.h"
-#include "shell/stream_record.h"
+#include "stream/stream_control.h"
+#include "stream/stream_open.h"
 
 namespace {
 
@@ -13,21 +14,15 @@ const uint32_t SEEK_EMPTY_INPUT = 0xFFFFFFFEu;    // -2
 
 extern "C" uint32_t TQ_CALL UXA_stream_seek(void *stream, uint32_t position) {
     stream_record *s = static_cast<stream_record *>(stream);
-    if (position != SEEK_EMPTY_INPUT) {
-        s->pcm_available = 0;
-        s->pcm_delivered = 0;
-        if (position != SEEK_EMPTY_BUFFERS) s->input_position = position;
+    if (position != SEEK_EMPTY_INPUT && position != SEEK_EMPTY_BUFFERS) {
+        stream_set_input_position(s, position);
     }
-    s->input_fill = 0;
-    s->input_read = 0;
-    // The host may have moved its input: what the last fetch said about the
-    // end no longer holds.
-    s->input_ended = 0;
+    // The host may have moved its input.
+    stream_input_moved(s, position != SEEK_EMPTY_INPUT);
     return 0;
 }
 
 extern "C" uint32_t TQ_CALL UXA_stream_close(void *stream) {
-    stream_unpoison(static_cast<stream_record *>(stream));
-    HOV_mem_free_lock(stream);
+    HOV_mem_free_lock(stream_close(static_cast<stream_record *>(stream)));
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "stream/block_framing.h"
 
+#include "format/block_header.h"
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
 
 block_framing frame_block(const stream_record *s) {
     const uint32_t unread = s->input_fill - s->input_read;
@@ -13,9 +13,9 @@ block_framing frame_block(const stream_record *s) {
     if (unread < BLOCK_HEADER_BYTES) return more_may_come ? BLOCK_WAIT : BLOCK_LOST;
 
     const uint8_t *block = s->input_buffer + s->input_read;
-    if (read_u16le(block) != BLOCK_SYNC_WORD) return BLOCK_LOST;
+    if (!block_sync_at(block)) return BLOCK_LOST;
 
-    const uint32_t end = s->input_read + BLOCK_HEADER_BYTES + read_u16le(block + 2);
+    const uint32_t end = s->input_read + BLOCK_HEADER_BYTES + block_payload_size(block);
     if (end > s->input_fill) return more_may_come ? BLOCK_WAIT : BLOCK_LOST;
     if (end == s->input_fill) return BLOCK_READY;
     if (end + 1 == s->input_fill) {
@@ -24,5 +24,5 @@ block_framing frame_block(const stream_record *s) {
         // nothing.
         return more_may_come && s->input_ended == 0 ? BLOCK_WAIT : BLOCK_READY;
     }
-    return read_u16le(s->input_buffer + end) == BLOCK_SYNC_WORD ? BLOCK_READY : BLOCK_LOST;
+    return block_sync_at(s->input_buffer + end) ? BLOCK_READY : BLOCK_LOST;
 }

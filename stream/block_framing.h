@@ -3,7 +3,7 @@
 #ifndef TARQA_STREAM_BLOCK_FRAMING_H
 #define TARQA_STREAM_BLOCK_FRAMING_H
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 enum block_framing {
     BLOCK_READY,  // a whole block is buffered and may be decoded

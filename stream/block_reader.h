@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 // Most possible blocks that one pass of resynchronisation remembers.
 #define RESYNC_CANDIDATES 8u

@@ -1,15 +1,15 @@
 // Buffering the block at the read position.
 #include <string.h>
 
+#include "format/block_header.h"
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
 
 uint32_t wanted_block_bytes(const stream_record *s) {
     const uint32_t max_block = s->header.max_block_bytes;
     if (s->input_fill - s->input_read < BLOCK_HEADER_BYTES) return max_block;
     const uint8_t *block = s->input_buffer + s->input_read;
-    if (read_u16le(block) != BLOCK_SYNC_WORD) return max_block;
-    const uint32_t with_next_header = read_u16le(block + 2) + 2 * BLOCK_HEADER_BYTES;
+    if (!block_sync_at(block)) return max_block;
+    const uint32_t with_next_header = block_payload_size(block) + 2 * BLOCK_HEADER_BYTES;
     return with_next_header < max_block ? with_next_header : max_block;
 }
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "decoder/block_synthesis.h"
-#include "stream/byte_order.h"
+#include "format/block_header.h"
 #include "stream/interleave_channels.h"
 
 void decode_block(stream_record *s) {
@@ -18,7 +18,7 @@ void decode_block(stream_record *s) {
     uint8_t *const pcm_start = reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available;
     uint8_t *output = pcm_start;
     const uint8_t *const buffer = s->input_buffer;
-    const uint32_t payload_size = read_u16le(buffer + s->input_read + 2);
+    const uint32_t payload_size = block_payload_size(buffer + s->input_read);
     uint32_t position = s->input_read + BLOCK_HEADER_BYTES;
     const uint32_t end = position + payload_size;
     uint32_t total = 0;

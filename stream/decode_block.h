@@ -2,7 +2,7 @@
 #ifndef TARQA_STREAM_DECODE_BLOCK_H
 #define TARQA_STREAM_DECODE_BLOCK_H
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 // Appends the block's PCM to pcm_buffer (interleaved for every channel
 // count) and moves the read position past the block. A group whose payload

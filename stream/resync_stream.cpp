@@ -26,8 +26,8 @@
 // buffer emptied.
 #include <string.h>
 
+#include "format/byte_order.h"
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
 
 namespace {
 

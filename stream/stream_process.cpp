@@ -1,15 +1,14 @@
-// UXA_stream_process: fills the host's buffer with interleaved 16-bit PCM,
-// first from PCM decoded earlier, then block by block.
+// Filling the caller's buffer with interleaved 16-bit PCM, first from PCM
+// decoded earlier, then block by block.
+#include "stream/stream_process.h"
+
 #include <string.h>
 
-#include "shell/plugin_api.h"
-#include "shell/stream_record.h"
 #include "stream/block_framing.h"
 #include "stream/block_reader.h"
 #include "stream/decode_block.h"
 
-extern "C" uint32_t TQ_CALL UXA_stream_process(void *stream, void *destination, uint32_t count) {
-    stream_record *s = static_cast<stream_record *>(stream);
+uint32_t stream_process(stream_record *s, void *destination, uint32_t count) {
     uint8_t *out = static_cast<uint8_t *>(destination);
     uint32_t written = 0;
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "decoder/cpu_probe.h"
+#include "decoder/decoder_setup.h"
 #include "encoder/bit_writer.h"
 #include "encoder/container_writer.h"
 #include "encoder/spectrum_block.h"
@@ -53,7 +54,7 @@ constexpr uint32_t request_bytes = 3000;
 // long gaps, as the stream tests use.
 tarqa::container random_container(uint8_t channels, uint16_t rate, uint32_t seed) {
     std::mt19937 rng(seed);
-    const uint32_t f = tarqa::frame_length_for(rate);
+    const uint32_t f = frame_length_for_rate(rate);
     std::vector<bytes> payloads;
     for (uint32_t b = 0; b < blocks; ++b) {
         std::vector<tarqa::channel_spectrum> spectra;
@@ -195,7 +196,7 @@ bool table(painted_stack &stack, const ktr_stream_api &api, const char *form, wo
         }
     for (int e = 0; e < ENTRY_COUNT; ++e)
         for (int r = 0; r < 3; ++r) {
-            const uint32_t f = tarqa::frame_length_for(rates[r]);
+            const uint32_t f = frame_length_for_rate(rates[r]);
             std::printf("%-15s %5u", entry_names[e], f);
             for (int c = 0; c < 8; ++c) {
                 const size_t b = grid[r][c].of[e];

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder_setup.h"
 #include "encoder/container_writer.h"
 #include "encoder/spectrum_block.h"
 #include "host/ktr32.h"
@@ -112,7 +113,7 @@ test_file equal_blocks(uint32_t blocks) {
     o.channels = 1;
     o.sample_rate = 11025;
     return {"equal block sizes", tarqa::write_container(o, payloads),
-            tarqa::samples_per_block(11025) * 2};
+            block_frames_for_rate(11025) * 2};
 }
 
 // Stereo at 22050 Hz with sparse random spectra: blocks of unequal sizes.
@@ -138,7 +139,7 @@ test_file unequal_blocks(uint32_t blocks) {
     o.channels = 2;
     o.sample_rate = 22050;
     return {"unequal block sizes", tarqa::write_container(o, payloads),
-            tarqa::samples_per_block(22050) * 4};
+            block_frames_for_rate(22050) * 4};
 }
 
 enum byte_class { SYNC, SIZE, PAYLOAD, CLASSES };

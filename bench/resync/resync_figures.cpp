@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "encoder/container_writer.h"
+#include "format/container_format.h"
 #include "host/ktr32.h"
 #include "host/ktr32_stream.h"
 
@@ -66,7 +67,7 @@ uint8_t filler_byte(filler kind, uint64_t at) {
     switch (kind) {
     case filler::zeros: return 0;
     case filler::dense: {
-        static const uint8_t pattern[4] = {0x99, 0x99, 0xFF, 0x7F};
+        static const uint8_t pattern[4] = {BLOCK_SYNC_WORD & 0xFFu, BLOCK_SYNC_WORD >> 8, 0xFF, 0x7F};
         return pattern[at % 4];
     }
     case filler::random: {
@@ -115,7 +116,7 @@ ktr_stream_api api;
 bool run(const figure_case &c) {
     generated_input in;
     in.c = c;
-    in.header = tarqa::make_header(tarqa::container_magic, 0, 2, 44100, 0, c.largest_block, 0, 0);
+    in.header = tarqa::make_header(CONTAINER_MAGIC, 0, 2, 44100, 0, c.largest_block, 0, 0);
     void *stream = api.open(reinterpret_cast<tq_word>(&in), generated_fetch, 0);
     if (stream == nullptr) {
         std::fprintf(stderr, "resync_figures: %s: open failed\n", c.name);

@@ -128,3 +128,19 @@ TEST(DecoderSetup, EdgesRiseStrictlyForEverySixteenBitRate) {
 }
 
 }  // namespace
+
+// The frame-length, block and band rules other code takes from the decoder
+// are the ones setup fills the record with, at every 16-bit rate.
+TEST(DecoderSetup, RulesMatchTheRecordAtEveryRate) {
+    record_memory memory;
+    for (uint32_t rate = 0; rate <= 0xFFFF; ++rate) {
+        const decoder_record *r = decoder_setup(memory.bytes, rate, 1, 0);
+        ASSERT_EQ(r->frame_length, frame_length_for_rate(rate)) << "rate " << rate;
+        ASSERT_EQ(r->frame_length - r->frame_length / 16, block_frames_for_rate(rate)) << "rate " << rate;
+        ASSERT_EQ(r->band_count, band_count_for_rate(rate)) << "rate " << rate;
+        uint32_t edges[DECODER_BAND_EDGE_SLOTS] = {};
+        ASSERT_EQ(r->band_count, band_edges_for_rate(rate, edges)) << "rate " << rate;
+        for (uint32_t j = 0; j <= r->band_count; ++j)
+            ASSERT_EQ(r->band_edges[j], edges[j]) << "rate " << rate << " edge " << j;
+    }
+}

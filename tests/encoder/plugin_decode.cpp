@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 plugin_playback play_through_plugin(const ktr_stream_api &api, const std::vector<uint8_t> &container) {
     plugin_playback out;

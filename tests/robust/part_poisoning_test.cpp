@@ -5,8 +5,8 @@
 // nothing to check and the test is skipped.
 #include <gtest/gtest.h>
 
-#include "shell/stream_layout.h"
-#include "shell/stream_record.h"
+#include "stream/stream_layout.h"
+#include "stream/stream_record.h"
 #include "tests/robust/robust_streams.h"
 #include "tests/support/sanitizer_build.h"
 

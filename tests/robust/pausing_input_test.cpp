@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 #include "tests/robust/robust_streams.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/stream_layout.h"
-#include "shell/stream_record.h"
+#include "stream/stream_layout.h"
+#include "stream/stream_record.h"
 
 struct fetch_call {
     uint32_t count;

@@ -12,8 +12,8 @@
 
 #include "tests/stream/reference_resync.h"
 
+#include "format/byte_order.h"
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
 
 namespace {
 

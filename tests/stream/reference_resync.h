@@ -2,7 +2,7 @@
 #ifndef TARQA_TESTS_STREAM_REFERENCE_RESYNC_H
 #define TARQA_TESTS_STREAM_REFERENCE_RESYNC_H
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 // Finds the next framed block as resync_stream does, in one call however
 // much input that takes, and empties the buffer at the first refill that

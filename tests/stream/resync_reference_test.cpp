@@ -13,8 +13,8 @@
 #include <string>
 
 #include "encoder/container_writer.h"
+#include "format/byte_order.h"
 #include "stream/block_reader.h"
-#include "stream/byte_order.h"
 #include "tests/stream/reader_fixture.h"
 #include "tests/stream/reference_resync.h"
 #include "tests/stream/test_streams.h"

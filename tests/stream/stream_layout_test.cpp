@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/decoder_record.h"
-#include "shell/stream_layout.h"
+#include "stream/stream_layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "decoder/decoder_record.h"
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 #include "tests/stream/stream_fixture.h"
 #include "tests/stream/test_streams.h"
 

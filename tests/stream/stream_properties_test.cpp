@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 #include "tests/stream/stream_fixture.h"
 #include "tests/stream/test_streams.h"
 #include "tests/support/unaligned_slot.h"

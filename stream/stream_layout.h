@@ -1,11 +1,11 @@
 // Where each part of a stream's one host allocation lies, worked out from
 // the container header before anything is allocated.
-#ifndef TARQA_SHELL_STREAM_LAYOUT_H
-#define TARQA_SHELL_STREAM_LAYOUT_H
+#ifndef TARQA_STREAM_STREAM_LAYOUT_H
+#define TARQA_STREAM_STREAM_LAYOUT_H
 
 #include <stdint.h>
 
-#include "shell/stream_record.h"
+#include "stream/stream_record.h"
 
 // Every part starts at a multiple of this many bytes from the block start.
 #define STREAM_PART_ALIGN 64u
@@ -13,8 +13,8 @@
 struct stream_layout {
     uint32_t frame_length;
     uint32_t group_count;
-    uint32_t group_channels[STREAM_MAX_GROUPS];
-    uint32_t group_record_bytes[STREAM_MAX_GROUPS];
+    uint32_t group_channels[CONTAINER_MAX_GROUPS];
+    uint32_t group_record_bytes[CONTAINER_MAX_GROUPS];
     uint32_t block_ends_offset;   // block_ends: 4 * seek_entry_count bytes
     uint32_t input_offset;        // the input buffer
     uint32_t input_capacity;      // 2 * (largest_block + 4)

@@ -1,28 +1,20 @@
-// The per-stream state at the start of a stream's one host allocation. Its
-// address is the stream handle every stream function receives.
-#ifndef TARQA_SHELL_STREAM_RECORD_H
-#define TARQA_SHELL_STREAM_RECORD_H
+// The per-stream state at the start of a stream's one allocation (see
+// stream_open.h). Its address is the stream every stream function receives,
+// and the host's stream handle.
+#ifndef TARQA_STREAM_STREAM_RECORD_H
+#define TARQA_STREAM_STREAM_RECORD_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "decoder/decoder_record.h"
-#include "shell/host_abi.h"
-
-#define CONTAINER_MAGIC 0x42434631u  // the bytes "1FCB"
-#define CONTAINER_HEADER_BYTES 24u
-#define BLOCK_SYNC_WORD 0x9999u
-#define BLOCK_HEADER_BYTES 4u
-// The largest block a file can hold: its header and a payload of the
-// largest size the 16-bit size field gives.
-#define BLOCK_LARGEST_POSSIBLE (BLOCK_HEADER_BYTES + 0xFFFFu)
-#define STREAM_MAX_CHANNELS 8u
-#define STREAM_MAX_GROUPS 4u
+#include "format/container_format.h"
+#include "stream/fetch_abi.h"
 
 // The container header as the stream keeps it: field for field as read,
 // except that the largest-block field holds largest_block + 4, with
 // largest_block taken as at most BLOCK_LARGEST_POSSIBLE.
-struct container_header {
+struct stream_header {
     uint32_t magic;
     uint8_t reserved;          // not interpreted
     uint8_t channels;
@@ -32,18 +24,18 @@ struct container_header {
     uint32_t file_size;
     uint32_t seek_entry_count;
 };
-static_assert(sizeof(container_header) == CONTAINER_HEADER_BYTES, "header copy is 24 bytes");
+static_assert(sizeof(stream_header) == CONTAINER_HEADER_BYTES, "header copy is 24 bytes");
 
 struct stream_record {
     int16_t *pcm_buffer;          // decoded PCM of one block
     uint32_t pcm_available;       // bytes of PCM held in pcm_buffer
     uint32_t pcm_delivered;       // bytes of those already copied to the host
     tq_word user_value;           // first argument of every fetch
-    tq_fetch_fn fetch;            // the host's input function
+    tq_fetch_fn fetch;            // the input function (the host's, or an adapter's)
     uint32_t input_position;      // running input byte count ("Position")
     uint32_t seek_pending;        // the host set "Stream seek position"
     uint32_t resync_pending;      // block framing was lost
-    container_header header;
+    stream_header header;
     uint32_t *block_ends;         // seek_entry_count input offsets
     uint32_t duration_ms;
     uint8_t *input_buffer;        // input_capacity bytes
@@ -51,8 +43,8 @@ struct stream_record {
     uint32_t input_read;          // offset of the first byte not yet consumed
     uint32_t input_capacity;      // 2 * max_block_bytes
     uint32_t group_count;
-    uint32_t group_channels[STREAM_MAX_GROUPS];
-    decoder_record *group_decoder[STREAM_MAX_GROUPS];
+    uint32_t group_channels[CONTAINER_MAX_GROUPS];
+    decoder_record *group_decoder[CONTAINER_MAX_GROUPS];
     // Fetches in a row, the last one included, that delivered nothing, with
     // no byte delivered between them: one means nothing for now, two that
     // the input has ended (see block_reader.h). A delivered byte,

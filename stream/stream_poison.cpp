@@ -1,4 +1,4 @@
-#include "shell/stream_poison.h"
+#include "stream/stream_poison.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)

@@ -2,12 +2,12 @@
 // one allocation is poisoned from open to close, so an overrun from one part
 // into the next is reported where it happens. In every other build both
 // functions do nothing.
-#ifndef TARQA_SHELL_STREAM_POISON_H
-#define TARQA_SHELL_STREAM_POISON_H
+#ifndef TARQA_STREAM_STREAM_POISON_H
+#define TARQA_STREAM_STREAM_POISON_H
 
 #include <stdint.h>
 
-#include "shell/stream_layout.h"
+#include "stream/stream_layout.h"
 
 // Poisons the bytes of `block` that belong to no part of `layout`: behind
 // the record of `record_bytes`, behind the table of `seek_entry_count`

@@ -2,7 +2,7 @@
 // and decoded-PCM buffer, each part at a multiple of 64 bytes from the start
 // of the block. All sizes come from the file, so every step is checked
 // against 32-bit overflow.
-#include "shell/stream_layout.h"
+#include "stream/stream_layout.h"
 
 #include "decoder/decoder_setup.h"
 
@@ -30,7 +30,7 @@ uint32_t checked_align(uint32_t offset, int *ok) {
 int stream_layout_compute(uint32_t record_bytes, uint32_t channels, uint32_t sample_rate,
                           uint32_t largest_block, uint32_t seek_entry_count,
                           stream_layout *out) {
-    if (channels == 0 || channels > STREAM_MAX_CHANNELS || sample_rate == 0) return 0;
+    if (channels == 0 || channels > CONTAINER_MAX_CHANNELS || sample_rate == 0) return 0;
 
     int ok = 1;
     stream_layout l = {};
