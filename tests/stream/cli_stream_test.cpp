@@ -100,7 +100,7 @@ std::vector<cli_case> catalogue() {
                              damage(box, 8, kind, k).data, 2, 22050, 0, true});
         }
     }
-    cases.push_back({"sample", read_file(TARQA_SAMPLE), 2, 22050, 69, false});
+    cases.push_back({"sample", read_file(TARQA_SAMPLE), 2, 44100, 138, false});
     return cases;
 }
 
