@@ -1,5 +1,6 @@
 #include "cli/audio_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/scratch_file.h"
 
 #if defined(_WIN32)
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #else
@@ -20,6 +22,17 @@
 #endif
 
 namespace {
+
+// The size of an open regular file; false for a pipe, a console or a
+// device, whose length is not known before reading.
+bool regular_file_size(std::FILE *file, uint64_t &size) {
+#if defined(_WIN32)
+    // A pipe's length reads as 0 there: only a disk file has one.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK)
+        return false;
+#endif
+    return open_file_size(file, size);
+}
 
 std::string shown_input_name(const std::string &path) {
     return path == "-" ? std::string("standard input") : path;
@@ -51,7 +64,7 @@ public:
         facts_.sample_rate = layout.sample_rate;
         frame_bytes_ = 2 * layout.channels;
         uint64_t size = 0;
-        if (open_file_size(file_, size)) {
+        if (regular_file_size(file_, size)) {
             if (size % frame_bytes_ != 0) {
                 error = name_ + ": " + std::to_string(size) + " bytes are not whole frames of " +
                         std::to_string(layout.channels) + " 16-bit samples";
