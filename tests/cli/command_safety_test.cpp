@@ -413,6 +413,26 @@ const command_case cases[] = {
      [](const std::string &, const run_result &r) {
          EXPECT_EQ(music_expected(), bytes(r.out.begin(), r.out.end()));
      }},
+    // Standard output on a file that already holds something: the head is
+    // reserved and written where this command's output starts; appending,
+    // the blocks wait in a temporary file instead.
+    {"encode_stdout_file_after_other_output",
+     [](const std::string &, run_options &o) { o.stdout_prefix = "before"; },
+     {"encode", "-q", "music.wav", "-o", "-"}, 0, "",
+     [](const std::string &, const run_result &r) {
+         const bytes expected = music_expected();
+         EXPECT_EQ("before" + std::string(expected.begin(), expected.end()), r.out);
+     }},
+    {"encode_stdout_file_appended",
+     [](const std::string &, run_options &o) {
+         o.stdout_prefix = "before";
+         o.stdout_append = true;
+     },
+     {"encode", "-q", "music.wav", "-o", "-"}, 0, "",
+     [](const std::string &, const run_result &r) {
+         const bytes expected = music_expected();
+         EXPECT_EQ("before" + std::string(expected.begin(), expected.end()), r.out);
+     }},
     {"encode_rate_in_file_refused", no_setup, {"encode", "wide.wav"}, 1,
      "wide.wav: refused: sample rate 96000 Hz; a container holds at most 65535 Hz",
      [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/wide.tarqa")); }},
