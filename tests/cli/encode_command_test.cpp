@@ -121,9 +121,10 @@ void PrintTo(const round_trip &c, std::ostream *os) { *os << c.name; }
 
 class EncodeRoundTrip : public testing::TestWithParam<round_trip> {};
 
-// Encoded by the command, decoded by the command through the plug-in: B
-// blocks of N frames come back, the first L match the input at the
-// quality's SNR, and a shift of one frame costs far more (exact alignment).
+// Encoded by the command, decoded by the command through the plug-in: the
+// input's L frames come back (the plug-in's B blocks of N frames cut to the
+// header's length), at the quality's SNR, and a shift of one frame costs far
+// more (exact alignment). To a pipe the same frames come back.
 TEST_P(EncodeRoundTrip, DecodesToTheInput) {
     const round_trip &c = GetParam();
     const std::string dir = folder(c.name);
@@ -133,11 +134,24 @@ TEST_P(EncodeRoundTrip, DecodesToTheInput) {
     ASSERT_EQ(0, run(dir, std::string("tarqa encode -q ") + c.options + " in.wav")) << stderr_of(dir);
     ASSERT_EQ(0, run(dir, "tarqa decode -q --raw in.tarqa")) << stderr_of(dir);
 
+    const std::vector<int16_t> back = read_raw(dir + "/in.raw");
+    ASSERT_EQ(pcm.size(), back.size());
+    ASSERT_EQ(0, run(dir, "tarqa decode -q --raw in.tarqa -o - | cat > piped.raw")) << stderr_of(dir);
+    EXPECT_EQ(back, read_raw(dir + "/piped.raw"));
+    ASSERT_EQ(0, run(dir, "tarqa decode -q in.tarqa -o - | cat > piped.wav")) << stderr_of(dir);
+    // A WAV header of 44 bytes, 68 (WAVE_FORMAT_EXTENSIBLE) above two channels.
+    EXPECT_EQ((c.channels > 2 ? 68u : 44u) + 2 * pcm.size(), read_file(dir + "/piped.wav").size());
+    // The plug-in's own blocks: B of them, the last one padded.
     band_layout layout;
     band_layout_for_rate(c.rate, &layout);
-    const uint64_t blocks = (frames + layout.hop - 1) / layout.hop;
-    const std::vector<int16_t> back = read_raw(dir + "/in.raw");
-    ASSERT_EQ(blocks * layout.hop * c.channels, back.size());
+    ASSERT_EQ(0, run(dir, "tarqa info -s in.tarqa > samples.txt"));
+    const bytes samples = read_file(dir + "/samples.txt");
+    EXPECT_EQ(std::to_string(frames) + "\n", std::string(samples.begin(), samples.end()));
+    ASSERT_EQ(0, run(dir, "tarqa info --json in.tarqa > info.json"));
+    const bytes json = read_file(dir + "/info.json");
+    const nlohmann::json info = nlohmann::json::parse(std::string(json.begin(), json.end()));
+    EXPECT_EQ((frames + layout.hop - 1) / layout.hop, info["blocks"].get<uint64_t>());
+    EXPECT_EQ(true, info["framing_intact"]);
     const double snr = snr_db(pcm, back, c.channels, frames, 0);
     EXPECT_GE(snr, c.min_snr_db);
     std::printf("%-22s SNR %.1f dB\n", c.name, snr);
