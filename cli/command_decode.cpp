@@ -7,7 +7,6 @@
 // existing output needs -f.
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,67 +16,11 @@
 #include "cli/commands.h"
 #include "cli/decode_job.h"
 #include "cli/file_identity.h"
+#include "cli/output_names.h"
 #include "cli/plugin_session.h"
 #include "cli/safe_output.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-std::string lower(std::string text) {
-    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-size_t name_start(const std::string &path) {
-#if defined(_WIN32)
-    const size_t slash = path.find_last_of("/\\:");
-#else
-    const size_t slash = path.find_last_of('/');
-#endif
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The extension of the file name, lower case, with its dot ("" if none).
-std::string extension_of(const std::string &path) {
-    const size_t start = name_start(path);
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= start) return std::string();
-    return lower(path.substr(dot));
-}
-
-std::string without_extension(const std::string &path) {
-    const size_t start = name_start(path);
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= start) return path;
-    return path.substr(0, dot);
-}
-
-// What tells two outputs apart: the folder's identity and the file name,
-// so that "a/x.wav" and "./a/x.wav" are one output.
-std::string output_key(const std::string &path) {
-    if (path == "-") return "standard output";
-    const std::string folder = path.substr(0, name_start(path));
-    std::string name = path.substr(name_start(path));
-#if defined(_WIN32)
-    name = lower(name);  // file names on Windows ignore case
-#endif
-    const file_identity id = identity_of_path(folder.empty() ? std::string(".") : folder);
-    if (!id.known) return "path " + path;
-    return std::to_string(id.volume) + ":" + std::to_string(id.index) + "/" + name;
-}
-
-bool stderr_is_terminal() {
-#if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(2) != 0;
-#endif
-}
 
 int usage_error(const std::string &message) {
     std::fprintf(stderr, "tarqa decode: %s\nRun with --help for more information.\n", message.c_str());
@@ -122,12 +65,8 @@ int command_decode(const decode_options &options) {
             job.output = options.output;
         } else if (input == "-") {
             job.output = "-";
-        } else if (!options.folder.empty()) {
-            std::string folder = options.folder;
-            if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-            job.output = folder + without_extension(input.substr(name_start(input))) + default_extension;
         } else {
-            job.output = without_extension(input) + default_extension;
+            job.output = default_output(input, options.folder, default_extension);
         }
         const std::string extension = job.output == "-" ? std::string() : extension_of(job.output);
         if (options.raw && extension == ".wav")

@@ -29,6 +29,21 @@ struct decode_options {
     std::string plugin_path;
 };
 
+struct encode_options {
+    std::vector<std::string> inputs;
+    std::string output;      // -o, one input only
+    std::string folder;      // -d
+    uint32_t bitrate_kbps = 0;  // --bitrate; 0: not given
+    int quality = -1;           // --quality; -1: not given
+    bool raw = false;           // --raw with --rate and --channels
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    bool rate_given = false, channels_given = false;
+    bool force = false;
+    bool quiet = false;
+    unsigned jobs = 1;
+};
+
 // What `info` prints: everything as text, one JSON document, or one value.
 enum class info_view { text, json, sample_rate, channels, samples, duration };
 
@@ -40,6 +55,7 @@ struct info_options {
 
 int command_codec(const codec_options &options);
 int command_decode(const decode_options &options);
+int command_encode(const encode_options &options);
 int command_info(const info_options &options);
 
 #endif

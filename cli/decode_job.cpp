@@ -24,6 +24,9 @@ struct pcm_cut {
     uint64_t position = 0;       // frames delivered so far
     uint64_t skip = 0;
     uint64_t until = UINT64_MAX;
+    // The header's length: the frames the plug-in delivers past it are the
+    // silence that pads the last block, and are dropped.
+    uint64_t length = UINT64_MAX;
     bool reached_until = false;
     bool overflowed = false;     // more than a pipe's WAV header announced
     bool failed = false;
@@ -48,9 +51,11 @@ int take_pcm(void *context, const void *pcm, uint32_t bytes) {
     const uint8_t *p = static_cast<const uint8_t *>(pcm);
     cut.carry.insert(cut.carry.end(), p, p + bytes);
     const uint64_t frames = cut.carry.size() / cut.frame_bytes;
-    // The part of [position, position + frames) inside [skip, until).
+    // The part of [position, position + frames) inside [skip, until) and
+    // within the header's length.
     const uint64_t first = cut.position > cut.skip ? cut.position : cut.skip;
-    const uint64_t end = cut.position + frames < cut.until ? cut.position + frames : cut.until;
+    const uint64_t limit = cut.until < cut.length ? cut.until : cut.length;
+    const uint64_t end = cut.position + frames < limit ? cut.position + frames : limit;
     if (end > first) {
         uint64_t count = end - first;
         if (count > cut.out->room()) {
@@ -138,6 +143,7 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
     cut.frame_bytes = 2 * header.channels;
     cut.skip = skip;
     cut.until = until;
+    cut.length = total;
     cut.expected = expected;
     cut.name = job.progress ? in.c_str() : nullptr;
     ktr_decode_report report;

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/core_encoder.h"
 #include "cli/interrupt_cleanup.h"
 
 #if defined(_WIN32)
@@ -21,6 +22,8 @@ const char synopsis[] =
     "  codec [--plugin PATH]\n"
     "  decode IN... [-o OUT | -d DIR] [--raw] [--float] [--skip POS] [--until POS]\n"
     "         [-f] [-q] [-j N] [--plugin PATH]\n"
+    "  encode IN... [-o OUT | -d DIR] [--bitrate K | --quality Q]\n"
+    "         [--raw --rate R --channels C] [-f] [-q] [-j N]\n"
     "  info IN... [--json | -r | -c | -s | -d] [--plugin PATH]\n"
     "\n"
     "The plug-in is tarqawin.uxa beside the tarqa binary unless --plugin says otherwise.\n"
@@ -37,6 +40,28 @@ const char decode_footer[] =
     "An existing output is refused without -f, and an input is never written over.\n"
     "Exit status: 0 done; 1 failed (no output is left); 2 bad usage; 3 damaged\n"
     "input (what decoded is kept, each loss is named on stderr).";
+
+const char encode_footer[] =
+    "OUT defaults to IN with the extension .tarqa, in DIR with -d. \"-\" reads\n"
+    "standard input or writes standard output.\n"
+#if defined(_WIN32)
+    "This build reads raw PCM only: signed 16-bit little-endian interleaved\n"
+    "samples, described by --raw --rate R --channels C.\n"
+#else
+    "IN is any audio file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...); with\n"
+    "--raw --rate R --channels C it is raw signed 16-bit little-endian\n"
+    "interleaved samples.\n"
+#endif
+    "Rates from 1 to 65535 Hz and 1 to 8 channels can be encoded.\n"
+    "--quality Q runs from 0 to 10 (10 the highest: every band at the finest step\n"
+    "that fits); each step down allows 3 dB more noise over the masking model's\n"
+    "threshold. Without --bitrate or --quality the quality is 5.\n"
+    "--bitrate K is an average in kbit/s over every byte of the container. When\n"
+    "even quality 10 needs less, the file is written at quality 10 and a note\n"
+    "says so: a container cannot be padded.\n"
+    "An existing output is refused without -f, and an input is never written over.\n"
+    "Exit status: 0 done; 1 failed (refused or unreadable input, an output that may\n"
+    "not be written, an I/O error; no output is left); 2 bad usage.";
 
 const char info_footer[] =
     "Without a flag, prints \"Label : value\" lines: the header, the blocks and,\n"
@@ -65,7 +90,7 @@ int run(std::vector<std::string> words) {
     }
     if (words[1] == "help") words[1] = "--help";
 
-    CLI::App app("tarqa: decodes TARQA containers through the plug-in and shows what they hold.",
+    CLI::App app("tarqa: decodes TARQA containers through the plug-in, shows what they hold and encodes audio into them.",
                  "tarqa");
     // "/x" is a path here, not an option, on Windows too.
     app.allow_windows_style_options(false);
@@ -106,6 +131,41 @@ int run(std::vector<std::string> words) {
     add_plugin_option(*decode_command, decode.plugin_path);
     decode_command->footer(decode_footer);
 
+    encode_options encode;
+    CLI::App *encode_command =
+        app.add_subcommand("encode", "encode audio files or raw PCM into containers");
+    encode_command->add_option("IN", encode.inputs, "input audio (\"-\": standard input)")->required();
+    CLI::Option *encode_output =
+        encode_command->add_option("-o,--output", encode.output, "the output, for one input")
+            ->type_name("OUT");
+    CLI::Option *encode_folder =
+        encode_command->add_option("-d,--folder", encode.folder, "write the outputs into DIR")
+            ->type_name("DIR");
+    encode_output->excludes(encode_folder);
+    CLI::Option *bitrate_option =
+        encode_command->add_option("--bitrate", encode.bitrate_kbps, "average bitrate in kbit/s")
+            ->type_name("K")
+            ->check(CLI::Range(1u, core_bitrate_max));
+    CLI::Option *quality_option =
+        encode_command->add_option("--quality", encode.quality, "quality, 0 to 10 (default 5)")
+            ->type_name("Q")
+            ->check(CLI::Range(0, int(core_quality_max)));
+    bitrate_option->excludes(quality_option);
+    encode_command->add_flag("--raw", encode.raw,
+                             "IN is raw signed 16-bit little-endian interleaved PCM");
+    CLI::Option *rate_option =
+        encode_command->add_option("--rate", encode.rate, "sample rate of raw input in Hz")
+            ->type_name("R");
+    CLI::Option *channels_option =
+        encode_command->add_option("--channels", encode.channels, "channels of raw input")
+            ->type_name("C");
+    encode_command->add_flag("-f,--force", encode.force, "write over an existing output");
+    encode_command->add_flag("-q,--quiet", encode.quiet, "print nothing but errors");
+    encode_command->add_option("-j,--jobs", encode.jobs, "encode N inputs at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u));
+    encode_command->footer(encode_footer);
+
     info_options info;
     CLI::App *info_command = app.add_subcommand(
         "info", "show a container's header, blocks and stream properties");
@@ -132,7 +192,8 @@ int run(std::vector<std::string> words) {
     } catch (const CLI::ParseError &e) {
         // Help and version exit 0; every parse error is bad usage.
         const bool unknown_command = words[1][0] != '-' && words[1] != "codec" &&
-                                     words[1] != "decode" && words[1] != "info";
+                                     words[1] != "decode" && words[1] != "encode" &&
+                                     words[1] != "info";
         if (unknown_command) {
             std::fprintf(stderr, "tarqa: unknown command '%s'\n\n%s\n", words[1].c_str(), synopsis);
             return exit_usage;
@@ -142,6 +203,11 @@ int run(std::vector<std::string> words) {
 
     if (*codec_command) return command_codec(codec);
     if (*decode_command) return command_decode(decode);
+    if (*encode_command) {
+        encode.rate_given = rate_option->count() > 0;
+        encode.channels_given = channels_option->count() > 0;
+        return command_encode(encode);
+    }
     info.view = json ? info_view::json
                 : rate ? info_view::sample_rate
                 : channels ? info_view::channels

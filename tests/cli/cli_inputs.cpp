@@ -1,11 +1,31 @@
 #include "tests/cli/cli_inputs.h"
 
+#include "cli/wav_header.h"
+#include "encoder/memory_encode.h"
+#include "encoder/synthetic_music.h"
 #include "tests/stream/test_streams.h"
 
 namespace {
 
 void put_u32(std::vector<uint8_t> &data, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+std::vector<uint8_t> pcm_bytes(const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> out;
+    for (int16_t v : samples) {
+        out.push_back(uint8_t(uint16_t(v)));
+        out.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+    return out;
+}
+
+std::vector<uint8_t> wav_file(uint32_t channels, uint32_t rate, const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> out =
+        wav_header({channels, rate, sample_format::int16}, samples.size() / channels);
+    const std::vector<uint8_t> pcm = pcm_bytes(samples);
+    out.insert(out.end(), pcm.begin(), pcm.end());
+    return out;
 }
 
 }  // namespace
@@ -37,4 +57,24 @@ std::vector<cli_input> cli_inputs() {
 
 std::vector<uint8_t> long_cli_input(uint32_t blocks) {
     return random_stream(2, 44100, blocks, 11).build().data;
+}
+
+std::vector<int16_t> music_samples() {
+    return tarqa::music_like(music_rate, music_channels, 1.0, 7);
+}
+
+std::vector<cli_input> encode_inputs() {
+    const std::vector<int16_t> music = music_samples();
+    const tarqa::encode_result expected = tarqa::encode_pcm(
+        tarqa::encoder_settings_for(music_channels, music_rate, ENCODER_QUALITY_DEFAULT), music);
+    return {
+        {"music.pcm", pcm_bytes(music)},
+        {"music.wav", wav_file(music_channels, music_rate, music)},
+        {"music.expected", expected.container},
+        {"tone.wav", wav_file(1, 8000, tarqa::sine_tone(8000, 1, 1.0, 440.0, -20.0))},
+        {"wide.wav", wav_file(1, 96000, tarqa::sine_tone(96000, 1, 0.05, 440.0, -6.0))},
+        {"ninech.wav", wav_file(9, 8000, tarqa::white_noise(8000, 9, 0.05, -6.0, 3))},
+        {"empty.wav", wav_file(2, 22050, {})},
+        {"odd.pcm", {1, 2, 3}},
+    };
 }

@@ -24,6 +24,22 @@ struct cli_input {
 // norate.tarqa    good.tarqa with sample rate 0
 std::vector<cli_input> cli_inputs();
 
+// What the encode cases read, each small:
+// music.pcm      1 s of music-like stereo at 22050 Hz, raw 16-bit little-endian
+// music.wav      the same samples as a WAV file
+// music.expected the encoder core's container of them at the default quality
+// tone.wav       1 s of a quiet 440 Hz sine, mono at 8000 Hz: sparse material
+// wide.wav       a WAV at 96000 Hz, above the highest rate a container holds
+// ninech.wav     a WAV of 9 channels, one more than a container holds
+// empty.wav      a stereo WAV of no frames
+// odd.pcm        3 bytes: no whole frame of stereo 16-bit samples
+std::vector<cli_input> encode_inputs();
+
+// The samples of music.pcm and music.wav, and their shape.
+std::vector<int16_t> music_samples();
+constexpr uint32_t music_rate = 22050;
+constexpr uint32_t music_channels = 2;
+
 // A long clean stream (2 channels, 44100 Hz, `blocks` blocks) for tests that
 // need a decode to be still running.
 std::vector<uint8_t> long_cli_input(uint32_t blocks);

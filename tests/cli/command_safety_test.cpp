@@ -1,9 +1,9 @@
-// tarqa decode and tarqa info run as a user runs them, one row per case:
+// tarqa decode, tarqa encode and tarqa info run as a user runs them, one row per case:
 // what the command must never do to a file (write over an input or an
 // existing output, leave a cut or temporary file after a full disk or an
 // interrupt), the exit statuses, pipes, and what info prints for scripts.
 // The command runs in a fresh folder per case, with the containers of
-// cli_inputs.h in it.
+// cli_inputs.h and the encode inputs in it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -78,6 +78,7 @@ std::string fresh_folder(const std::string &name) {
     std::system(("rm -rf '" + dir + "'").c_str());
     mkdir(dir.c_str(), 0777);
     for (const cli_input &input : cli_inputs()) write_file(dir + "/" + input.name, input.data);
+    for (const cli_input &input : encode_inputs()) write_file(dir + "/" + input.name, input.data);
     return dir;
 }
 
@@ -191,6 +192,13 @@ void expect_wav(const std::string &path, const wav_shape &shape, uint64_t frames
 }
 
 const wav_shape good_shape = {2, 22050, sample_format::int16};
+
+// The encoder core's container of music.wav at the default quality.
+bytes music_expected() {
+    for (const cli_input &input : encode_inputs())
+        if (input.name == "music.expected") return input.data;
+    return {};
+}
 
 struct command_case {
     const char *name;
@@ -361,6 +369,113 @@ const command_case cases[] = {
          ASSERT_EQ(0, stat((dir + "/good.wav").c_str(), &st));
          EXPECT_EQ(0640u, st.st_mode & 0777);
      }},
+    // tarqa encode: the same rules for outputs, and refusals of what a
+    // container cannot hold, named before anything is written.
+    {"encode_own_input_by_hard_link",
+     [](const std::string &dir, run_options &) {
+         ASSERT_EQ(0, link((dir + "/music.wav").c_str(), (dir + "/alias.tarqa").c_str()));
+     },
+     {"encode", "-f", "music.wav", "-o", "alias.tarqa"}, 1, "alias.tarqa is an input",
+     [](const std::string &dir, const run_result &) {
+         EXPECT_EQ(read_file(dir + "/alias.tarqa"), read_file(dir + "/music.wav"));
+         EXPECT_EQ(encode_inputs()[1].data, read_file(dir + "/music.wav"));
+     }},
+    {"encode_own_input_on_stdin", [](const std::string &, run_options &o) { o.stdin_file = "music.wav"; },
+     {"encode", "-f", "-", "-o", "music.wav"}, 1, "music.wav is an input",
+     [](const std::string &dir, const run_result &) {
+         EXPECT_EQ(encode_inputs()[1].data, read_file(dir + "/music.wav"));
+     }},
+    {"encode_existing_output_kept",
+     [](const std::string &dir, run_options &) { write_text(dir + "/music.tarqa", "keep"); },
+     {"encode", "music.wav"}, 1, "music.tarqa exists; -f writes over it",
+     [](const std::string &dir, const run_result &) { EXPECT_EQ("keep", read_text(dir + "/music.tarqa")); }},
+    {"encode_existing_output_forced",
+     [](const std::string &dir, run_options &) { write_text(dir + "/music.tarqa", "keep"); },
+     {"encode", "-f", "music.wav"}, 0, "music.wav -> music.tarqa: 22050 frames \\(1\\.000 s\\)",
+     [](const std::string &dir, const run_result &) { EXPECT_EQ(music_expected(), read_file(dir + "/music.tarqa")); }},
+    {"encode_two_inputs_one_output",
+     [](const std::string &dir, run_options &) {
+         mkdir((dir + "/sub").c_str(), 0777);
+         write_file(dir + "/sub/music.wav", encode_inputs()[1].data);
+     },
+     {"encode", "music.wav", "sub/music.wav", "-d", "."}, 2,
+     "music.wav and sub/music.wav would both be written to \\./music.tarqa",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/music.tarqa")); }},
+    {"encode_file_size_limit", [](const std::string &, run_options &o) { o.file_size_limit = 4096; },
+     {"encode", "music.wav"}, 1, "cannot write music.tarqa: File too large",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/music.tarqa")); }},
+    {"encode_full_device", no_setup, {"encode", "music.wav", "-o", "/dev/full"}, 1,
+     "cannot write /dev/full: No space left on device", no_check},
+    {"encode_closed_pipe", [](const std::string &, run_options &o) { o.stdout_to = output_to::closed_pipe; },
+     {"encode", "music.wav", "-o", "-"}, 1, "cannot write standard output: Broken pipe", no_check},
+    {"encode_to_a_pipe", [](const std::string &, run_options &o) { o.stdout_to = output_to::pipe; },
+     {"encode", "-q", "music.wav", "-o", "-"}, 0, "",
+     [](const std::string &, const run_result &r) {
+         EXPECT_EQ(music_expected(), bytes(r.out.begin(), r.out.end()));
+     }},
+    // Standard output on a file that already holds something: the head is
+    // reserved and written where this command's output starts; appending,
+    // the blocks wait in a temporary file instead.
+    {"encode_stdout_file_after_other_output",
+     [](const std::string &, run_options &o) { o.stdout_prefix = "before"; },
+     {"encode", "-q", "music.wav", "-o", "-"}, 0, "",
+     [](const std::string &, const run_result &r) {
+         const bytes expected = music_expected();
+         EXPECT_EQ("before" + std::string(expected.begin(), expected.end()), r.out);
+     }},
+    {"encode_stdout_file_appended",
+     [](const std::string &, run_options &o) {
+         o.stdout_prefix = "before";
+         o.stdout_append = true;
+     },
+     {"encode", "-q", "music.wav", "-o", "-"}, 0, "",
+     [](const std::string &, const run_result &r) {
+         const bytes expected = music_expected();
+         EXPECT_EQ("before" + std::string(expected.begin(), expected.end()), r.out);
+     }},
+    {"encode_rate_in_file_refused", no_setup, {"encode", "wide.wav"}, 1,
+     "wide.wav: refused: sample rate 96000 Hz; a container holds at most 65535 Hz",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/wide.tarqa")); }},
+    {"encode_channels_in_file_refused", no_setup, {"encode", "ninech.wav"}, 1,
+     "ninech.wav: refused: 9 channels; a container holds at most 8",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/ninech.tarqa")); }},
+    {"encode_empty_input", no_setup, {"encode", "empty.wav"}, 1, "empty.wav: refused: no samples to encode",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/empty.tarqa")); }},
+    {"encode_empty_stdin", no_setup,
+     {"encode", "--raw", "--rate", "8000", "--channels", "1", "-", "-o", "x.tarqa"}, 1,
+     "standard input: refused: no samples to encode",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/x.tarqa")); }},
+    {"encode_not_audio", no_setup, {"encode", "good.tarqa", "-o", "x.tarqa"}, 1, "cannot read good.tarqa: ",
+     [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/x.tarqa")); }},
+    {"encode_missing_input", no_setup, {"encode", "nothing.wav"}, 1, "cannot read nothing.wav: ", no_check},
+    {"encode_out_of_reach", no_setup, {"encode", "--bitrate", "320", "tone.wav"}, 0,
+     "tone.wav: even the highest quality needs only [0-9.]+ kbit/s, less than the 320 kbit/s asked "
+     "for; written at the highest quality",
+     [](const std::string &dir, const run_result &) {
+         // Written at quality 10: the same bytes as asking for it.
+         run_options o;
+         o.args = {"encode", "-q", "--quality", "10", "tone.wav", "-o", "q10.tarqa"};
+         ASSERT_EQ(0, run_tarqa(dir, o).status);
+         EXPECT_EQ(read_file(dir + "/q10.tarqa"), read_file(dir + "/tone.tarqa"));
+     }},
+    {"encode_within_reach_says_nothing", no_setup, {"encode", "-q", "--bitrate", "32", "tone.wav"}, 0, "",
+     [](const std::string &, const run_result &r) { EXPECT_EQ("", r.err); }},
+    {"encode_folder_and_jobs", [](const std::string &dir, run_options &) { mkdir((dir + "/out").c_str(), 0777); },
+     {"encode", "-q", "-j", "2", "music.wav", "tone.wav", "-d", "out"}, 0, "",
+     [](const std::string &dir, const run_result &r) {
+         EXPECT_EQ("", r.err);
+         EXPECT_EQ(music_expected(), read_file(dir + "/out/music.tarqa"));
+         EXPECT_TRUE(exists(dir + "/out/tone.tarqa"));
+     }},
+    {"encode_one_refused_others_written",
+     no_setup, {"encode", "-q", "wide.wav", "music.wav"}, 1, "wide.wav: refused",
+     [](const std::string &dir, const run_result &) {
+         EXPECT_FALSE(exists(dir + "/wide.tarqa"));
+         EXPECT_EQ(music_expected(), read_file(dir + "/music.tarqa"));
+     }},
+    {"encode_no_progress_off_a_terminal", no_setup, {"encode", "music.wav"}, 0, "",
+     [](const std::string &, const run_result &r) { EXPECT_EQ(std::string::npos, r.err.find('%')) << r.err; }},
+    {"encode_bitrate_range", no_setup, {"encode", "--bitrate", "0", "music.wav"}, 2, "--bitrate", no_check},
     // Bad usage.
     {"no_input", no_setup, {"decode"}, 2, "IN is required", no_check},
     {"output_for_two_inputs", no_setup, {"decode", "good.tarqa", "mono.tarqa", "-o", "x.wav"}, 2,
@@ -515,6 +630,42 @@ TEST(CommandInterrupt, LeavesNoTemporaryFileAndTheTargetUntouched) {
     }
 }
 
+// The same for an encode: its temporary output goes, and so do the blocks
+// it holds in a temporary file when the input's length is not known.
+TEST(CommandInterrupt, EncodeLeavesNoTemporaryFile) {
+    const std::string dir = fresh_folder("encode_interrupt");
+    // 60 s of stereo noise at 44100 Hz, raw.
+    bytes noise(size_t(60) * 44100 * 4);
+    uint32_t state = 12345;
+    for (uint8_t &b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = uint8_t(state >> 24);
+    }
+    write_file(dir + "/long.pcm", noise);
+    write_text(dir + "/long.tarqa", "keep");
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        run_options o;
+        o.args = {"encode", "-f", "-q", "--raw", "--rate", "44100", "--channels", "2", "long.pcm"};
+        int read_end = -1;
+        const pid_t pid = start_tarqa(dir, o, read_end);
+        ASSERT_GT(pid, 0);
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            for (const std::string &name : temporary_files(dir)) {
+                struct stat st;
+                if (stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > 65536) writing = true;
+            }
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(pid, signal_number);
+        const run_result r = finish_tarqa(dir, pid, read_end, o);
+        ASSERT_TRUE(writing) << "the encode ended before it could be interrupted: " << r.err;
+        EXPECT_EQ(signal_number, r.signal) << r.status << " " << r.err;
+        EXPECT_TRUE(temporary_files(dir).empty());
+        EXPECT_EQ("keep", read_text(dir + "/long.tarqa"));
+    }
+}
+
 // A FIFO is written directly: no temporary file beside it, nothing renamed
 // over it, and what comes out of it is the WAV a regular file gets.
 TEST(CommandFifo, IsWrittenDirectly) {
@@ -595,6 +746,38 @@ TEST(CommandProgress, OnATerminal) {
     close(controller);
     waitpid(quiet, &raw, 0);
     EXPECT_EQ("", seen);
+}
+
+// An encode shows its progress on a terminal too: a percentage when the
+// input's length is known, seconds read when it is not.
+TEST(CommandProgress, EncodeOnATerminal) {
+    const std::string dir = fresh_folder("encode_progress");
+    struct row {
+        const char *command;
+        const char *expected;
+    } rows[] = {
+        {"exec '" TARQA_BINARY "' encode -f music.wav", "music.wav: 100%"},
+        {"cat music.pcm | exec '" TARQA_BINARY "' encode -f --raw --rate 22050 --channels 2 - -o x.tarqa",
+         "standard input: 0 s"},
+    };
+    for (const row &r : rows) {
+        int controller = -1;
+        const pid_t pid = forkpty(&controller, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execl("/bin/sh", "sh", "-c", r.command, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        char chunk[4096];
+        for (ssize_t n; (n = read(controller, chunk, sizeof chunk)) > 0;) seen.append(chunk, size_t(n));
+        close(controller);
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << seen;
+        EXPECT_NE(std::string::npos, seen.find(r.expected)) << seen;
+    }
 }
 
 }  // namespace

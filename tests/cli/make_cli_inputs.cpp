@@ -1,8 +1,10 @@
-// Writes the command tests' containers (cli_inputs.h) into a folder.
+// Writes the command tests' containers and encode inputs (cli_inputs.h)
+// into a folder.
 //
 //   make_cli_inputs DIR
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_inputs.h"
 
@@ -11,7 +13,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: make_cli_inputs DIR\n");
         return 2;
     }
-    for (const cli_input &input : cli_inputs()) {
+    std::vector<cli_input> inputs = cli_inputs();
+    for (cli_input &input : encode_inputs()) inputs.push_back(input);
+    for (const cli_input &input : inputs) {
         const std::string path = std::string(argv[1]) + "/" + input.name;
         std::FILE *out = std::fopen(path.c_str(), "wb");
         if (out == nullptr ||

@@ -1,5 +1,6 @@
 # Runs the tarqa command once in a fresh folder holding the test containers
-# and checks its exit status, what it printed and the files it left.
+# and encode inputs, and checks its exit status, what it printed and the
+# files it left.
 #   -DTARQA=<binary> [-DEMULATOR=<runner>] -DARGS=<;-list> -DEXPECT_EXIT=<n>
 #   -DINPUTS=<folder of containers> -DWORKDIR=<folder made afresh>
 #   [-DFOLDERS=<;-list>]        folders to make first
@@ -12,11 +13,14 @@
 #   [-DCONTENT=<;-list name=text>]  files and their whole text
 #   [-DSIZE=<;-list name=bytes>]    files and their sizes
 #   [-DUNCHANGED=<;-list>]      files still equal to the container of that name
+#   [-DMATCHES=<;-list a=b>]    file a equal to the test input b
+#   [-DTHEN=<;-list>]           a second command, run after the first, which
+#                               must exit 0 (its output is not checked)
 #   [-DJSON=<;-list key=value>]  stdout is a JSON object with these members
 # Every case also checks that no temporary file (".NAME.tarqa-...") is left.
 file(REMOVE_RECURSE "${WORKDIR}")
 file(MAKE_DIRECTORY "${WORKDIR}")
-file(GLOB containers "${INPUTS}/*.tarqa")
+file(GLOB containers "${INPUTS}/*.tarqa" "${INPUTS}/*.pcm" "${INPUTS}/*.wav" "${INPUTS}/*.expected")
 file(COPY ${containers} DESTINATION "${WORKDIR}")
 foreach(folder IN LISTS FOLDERS)
   file(MAKE_DIRECTORY "${WORKDIR}/${folder}")
@@ -43,6 +47,13 @@ execute_process(COMMAND ${EMULATOR} ${TARQA} ${ARGS} ${redirect}
                 ERROR_VARIABLE err RESULT_VARIABLE status WORKING_DIRECTORY "${WORKDIR}")
 
 set(failed "")
+if(THEN)
+  execute_process(COMMAND ${EMULATOR} ${TARQA} ${THEN} OUTPUT_VARIABLE then_out
+                  ERROR_VARIABLE then_err RESULT_VARIABLE then_status WORKING_DIRECTORY "${WORKDIR}")
+  if(NOT then_status STREQUAL "0")
+    string(APPEND failed "then: tarqa ${THEN}: exit status ${then_status}\n${then_err}")
+  endif()
+endif()
 if(NOT status STREQUAL "${EXPECT_EXIT}")
   string(APPEND failed "exit status ${status}, expected ${EXPECT_EXIT}\n")
 endif()
@@ -91,6 +102,14 @@ foreach(name IN LISTS UNCHANGED)
                   RESULT_VARIABLE differ)
   if(differ)
     string(APPEND failed "${name} changed\n")
+  endif()
+endforeach()
+foreach(item IN LISTS MATCHES)
+  string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORKDIR}/${CMAKE_MATCH_1}"
+                  "${INPUTS}/${CMAKE_MATCH_2}" RESULT_VARIABLE differ)
+  if(differ)
+    string(APPEND failed "${CMAKE_MATCH_1} differs from ${CMAKE_MATCH_2}\n")
   endif()
 endforeach()
 foreach(item IN LISTS JSON)

@@ -23,7 +23,8 @@ set(rules
   "encoder/=encoder/,decoder/,transform/,format/"
   # The stand-in host implements the host side of the plug-in interface.
   "host/=host/,shell/host_abi.h"
-  "cli/=cli/,lib/,host/,format/"
+  # The command encodes through the encoder core (cli/core_encoder.*).
+  "cli/=cli/,lib/,host/,format/,encoder/"
   "examples/=examples/,lib/,encoder/,decoder/,transform/,format/"
   # Tools, benchmarks, fuzzers and tests reach whatever they measure.
   "tools/=*"

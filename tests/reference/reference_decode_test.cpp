@@ -356,7 +356,7 @@ TEST_F(ReferenceDecode, BundledSample) {
     std::ifstream in(TARQA_SAMPLE, std::ios::binary);
     ASSERT_TRUE(in) << TARQA_SAMPLE;
     const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    check("chord sample", data, 69, 4096);
+    check("bundled sample", data, 138, 4096);
 }
 
 }  // namespace

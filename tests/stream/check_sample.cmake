@@ -1,5 +1,5 @@
 # The bundled sample is what its generator writes.
-#   -DGENERATOR=<tarqa_make_sample> [-DEMULATOR=<runner>] -DSAMPLE=<examples/chord.tarqa> -DOUT=<path>
+#   -DGENERATOR=<tarqa_make_sample> [-DEMULATOR=<runner>] -DSAMPLE=<examples/sample.tarqa> -DOUT=<path>
 execute_process(COMMAND ${EMULATOR} ${GENERATOR} ${OUT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed: ${status}")

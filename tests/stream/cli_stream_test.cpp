@@ -100,7 +100,7 @@ std::vector<cli_case> catalogue() {
                              damage(box, 8, kind, k).data, 2, 22050, 0, true});
         }
     }
-    cases.push_back({"sample", read_file(TARQA_SAMPLE), 2, 22050, 69, false});
+    cases.push_back({"sample", read_file(TARQA_SAMPLE), 2, 44100, 138, false});
     return cases;
 }
 
@@ -117,6 +117,11 @@ TEST_P(Cli, DecodeWritesWhatThePluginDelivers) {
         ASSERT_TRUE(stream.open());
         expected = stream.decode_all(65536);
     }
+    // The command keeps the header's length: what the plug-in delivers past
+    // it is the padding of the last block.
+    const uint32_t length = uint32_t(c.data[8]) | uint32_t(c.data[9]) << 8 |
+                            uint32_t(c.data[10]) << 16 | uint32_t(c.data[11]) << 24;
+    if (expected.size() > uint64_t(length) * 2 * c.channels) expected.resize(size_t(length) * 2 * c.channels);
     const std::string in = temp_path(c.name + ".tarqa");
     write_file(in, c.data);
 
