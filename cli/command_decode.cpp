@@ -6,16 +6,14 @@
 // inputs may not map to one output, no output may be an input, and an
 // existing output needs -f.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/decode_job.h"
 #include "cli/file_identity.h"
+#include "cli/job_batch.h"
 #include "cli/output_names.h"
 #include "cli/plugin_session.h"
 #include "cli/safe_output.h"
@@ -76,27 +74,15 @@ int command_decode(const decode_options &options) {
         jobs.push_back(job);
     }
 
-    std::map<std::string, std::string> claimed;  // output key -> input
+    std::vector<std::string> job_inputs, outputs;
     for (const decode_job &job : jobs) {
-        const auto [at, fresh] = claimed.emplace(output_key(job.output), job.input);
-        if (!fresh)
-            return usage_error(at->second + " and " + job.input + " would both be written to " +
-                               shown_output_name(job.output));
+        job_inputs.push_back(job.input);
+        outputs.push_back(job.output);
     }
-
-    std::vector<file_identity> input_ids;
-    for (const std::string &input : inputs)
-        input_ids.push_back(input == "-" ? identity_of_descriptor(0) : identity_of_path(input));
-    std::vector<bool> allowed(jobs.size(), true);
+    const std::string clash = output_clash(job_inputs, outputs);
+    if (!clash.empty()) return usage_error(clash);
     bool any_refused = false;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        std::string error;
-        if (!output_allowed(jobs[i].output, options.force, input_ids, error)) {
-            std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-            allowed[i] = false;
-            any_refused = true;
-        }
-    }
+    const std::vector<bool> allowed = writable_outputs("decode", inputs, outputs, options.force, any_refused);
 
     plugin_session plugin;
     std::string error;
@@ -106,30 +92,8 @@ int command_decode(const decode_options &options) {
     }
 
     const bool progress = !options.quiet && stderr_is_terminal();
-    std::vector<int> status(jobs.size(), exit_failed);
-    std::atomic<size_t> next{0};
-    auto worker = [&]() {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            if (!allowed[i]) continue;
-            jobs[i].progress = progress;
-            status[i] = run_decode_job(plugin, jobs[i]);
-        }
-    };
-    const unsigned threads = std::min<unsigned>(std::max(1u, options.jobs), unsigned(jobs.size()));
-    if (threads <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-        for (std::thread &t : pool) t.join();
-    }
-
-    // Bad usage first, then failures, then damage.
-    int result = any_refused ? exit_failed : exit_ok;
-    for (int s : status) {
-        if (s == exit_usage) return exit_usage;
-        if (s == exit_failed) result = exit_failed;
-        if (s == exit_damaged && result == exit_ok) result = exit_damaged;
-    }
-    return result;
+    for (decode_job &job : jobs) job.progress = progress;
+    const std::vector<int> status =
+        run_job_batch(allowed, options.jobs, [&](size_t i) { return run_decode_job(plugin, jobs[i]); });
+    return batch_status(any_refused, status);
 }
