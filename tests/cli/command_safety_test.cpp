@@ -30,6 +30,7 @@
 
 #include "cli/wav_header.h"
 #include "tests/cli/cli_inputs.h"
+#include "tests/support/private_temp.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::vector<std::string> temporary_files(const std::string &dir) {
 
 // A fresh folder holding the test containers.
 std::string fresh_folder(const std::string &name) {
-    const std::string dir = testing::TempDir() + "tarqa_cmd_" + name;
+    const std::string dir = private_temp_path("tarqa_cmd_" + name);
     std::system(("rm -rf '" + dir + "'").c_str());
     mkdir(dir.c_str(), 0777);
     for (const cli_input &input : cli_inputs()) write_file(dir + "/" + input.name, input.data);

@@ -21,6 +21,7 @@
 #include "encoder/band_layout.h"
 #include "encoder/memory_encode.h"
 #include "encoder/synthetic_music.h"
+#include "tests/support/private_temp.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bytes read_file(const std::string &path) {
 }
 
 std::string folder(const std::string &name) {
-    const std::string dir = testing::TempDir() + "tarqa_encode_" + name;
+    const std::string dir = private_temp_path("tarqa_encode_" + name);
     std::system(("rm -rf '" + dir + "'").c_str());
     mkdir(dir.c_str(), 0777);
     return dir;

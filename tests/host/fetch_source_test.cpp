@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/ktr32.h"
+#include "tests/support/private_temp.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         } else {
             std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
             for (char &c : name) c = c == '/' ? '_' : c;  // parameterised names hold a slash
-            path = testing::TempDir() + "fetch_source_test_" + name + ".bin";
+            path = private_temp_path("fetch_source_test_" + name) + ".bin";
             std::FILE *f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(nullptr, f) << path;
             ASSERT_EQ(input_size, std::fwrite(bytes.data(), 1, input_size, f));

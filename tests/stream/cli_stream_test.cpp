@@ -13,10 +13,11 @@
 
 #include "tests/stream/stream_fixture.h"
 #include "tests/stream/test_streams.h"
+#include "tests/support/private_temp.h"
 
 namespace {
 
-std::string temp_path(const std::string &name) { return testing::TempDir() + "cli_stream_" + name; }
+std::string temp_path(const std::string &name) { return private_temp_path("cli_stream_" + name); }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary);
