@@ -20,6 +20,8 @@
 //   linked_plain     the same container through the plug-in's code linked
 //                    into this program with the plain forms forced
 //   linked_probed    the same with the forms the probe chose
+//   linked_plain_8ch, linked_probed_8ch
+//                    the same two for the 8-channel container
 //   convert_plain    the plain PCM conversion of one 44.1 kHz stereo frame
 //                    (2048 samples a channel); microseconds per frame
 //   convert_sse2     the SSE2 conversion of that frame (where available)
@@ -221,8 +223,12 @@ int main(int argc, char **argv) {
     const uint32_t probed = probe_cpu_features() | CPU_PROBED;
     cpu_variant_override(CPU_PROBED);
     results.push_back({"linked_plain", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back({"linked_plain_8ch",
+                       measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     cpu_variant_override(probed);
     results.push_back({"linked_probed", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back({"linked_probed_8ch",
+                       measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     ZEB_Main(provider, 0);
 
     static frame_buffers frame;
