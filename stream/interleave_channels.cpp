@@ -71,7 +71,9 @@ template <uint32_t C>
 inline void transpose_group(int16_t *samples) {
     int16_t block[UNIT_SAMPLES * C];
     memcpy(block, samples, sizeof block);
+#pragma GCC unroll 8
     for (uint32_t s = 0; s < UNIT_SAMPLES; ++s) {
+#pragma GCC unroll 8
         for (uint32_t ch = 0; ch < C; ++ch) {
             samples[s * C + ch] = block[ch * UNIT_SAMPLES + s];
         }
