@@ -3,6 +3,7 @@
 // this process from memory to interleaved 16-bit PCM in memory:
 //
 //   peer_decode --label L --tarqa F --vorbis F --opus F [--rounds N]
+//               [--tarqa-against F]
 //   peer_decode --syscall-window --tarqa F
 //
 // Decoders
@@ -27,6 +28,10 @@
 // a 64 KiB scratch area on the caller's stack; for the peers, the C
 // library's allocator is metered (malloc_meter.h) from before the open to
 // the close, and their stack use is not counted.
+//
+// --tarqa-against adds a second file decoded by the plug-in in the same
+// rounds ("tarqa-against") and the line "ratio tarqa-plugin/tarqa-against:
+// R  [L]": one stream's cost against another's under the same load.
 //
 // --syscall-window opens the tarqa stream, then decodes it whole between two
 // getppid() calls that mark the window for `strace -f`; it prints the host
@@ -285,7 +290,7 @@ int syscall_window(const bytes &data, std::vector<int16_t> &pcm) {
 int main(int argc, char **argv) {
     int rounds = 9;
     std::string label = "decode";
-    const char *paths[3] = {nullptr, nullptr, nullptr};
+    const char *paths[4] = {nullptr, nullptr, nullptr, nullptr};
     bool window = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -300,6 +305,8 @@ int main(int argc, char **argv) {
             paths[1] = argv[++i];
         } else if (a == "--opus" && has_value) {
             paths[2] = argv[++i];
+        } else if (a == "--tarqa-against" && has_value) {
+            paths[3] = argv[++i];
         } else if (a == "--syscall-window") {
             window = true;
         } else {
@@ -313,8 +320,8 @@ int main(int argc, char **argv) {
                      "       peer_decode --syscall-window --tarqa F\n");
         return 2;
     }
-    bytes files[3];
-    for (int f = 0; f < 3; ++f) {
+    bytes files[4];
+    for (int f = 0; f < 4; ++f) {
         if (paths[f] != nullptr && !read_file(paths[f], files[f])) {
             std::fprintf(stderr, "peer_decode: cannot read %s\n", paths[f]);
             return 2;
@@ -333,6 +340,7 @@ int main(int argc, char **argv) {
         {"vorbisfile", &files[1], vorbisfile_decode},
         {"opusfile", &files[2], opusfile_decode},
     };
+    if (paths[3] != nullptr) peers.push_back({"tarqa-against", &files[3], tarqa_plugin_decode});
 
     // One unmeasured decode each: checks that every file decodes, warms the
     // caches and gives the memory figures.
@@ -372,5 +380,9 @@ int main(int argc, char **argv) {
     }
     std::printf("ratio tarqa-plugin/vorbisfile: %.3f  [%s]\n", medians[0] / medians[1], label.c_str());
     std::printf("ratio tarqa-plugin/opusfile: %.3f  [%s]\n", medians[0] / medians[2], label.c_str());
+    if (paths[3] != nullptr) {
+        std::printf("ratio tarqa-plugin/tarqa-against: %.3f  [%s]\n", medians[0] / medians[3],
+                    label.c_str());
+    }
     return 0;
 }
