@@ -9,8 +9,8 @@
 //
 // Each channel count 3..8 has its own instance of the work, the count a
 // compile-time constant: the unit arithmetic becomes constant division and
-// the transpose a fixed pattern of loads and stores, which the compiler
-// unrolls and, on x86-64, turns into vector shuffles. A run-time count would
+// the transpose a fixed pattern of loads and stores, which on x86-64 the
+// compiler turns into vector shuffles. A run-time count would
 // leave one scalar 16-bit store with a variable stride per sample.
 #include "stream/interleave_channels.h"
 
@@ -21,6 +21,16 @@ namespace {
 const uint32_t UNIT_SAMPLES = 8;
 const uint32_t UNIT_BYTES = UNIT_SAMPLES * sizeof(int16_t);
 const uint32_t MAX_UNITS = 1920;
+
+// On x86-64 the transpose of a group is unrolled completely, which lets the
+// compiler turn it into vector unpacks. The 32-bit build has no vector
+// registers to use there (its baseline is the 486), and six unrolled
+// instances would only make the module larger, so its loops stay loops.
+#if defined(__x86_64__)
+#define UNROLL_GROUP _Pragma("GCC unroll 8")
+#else
+#define UNROLL_GROUP
+#endif
 
 struct unit_flags {
     uint8_t bits[MAX_UNITS / 8];
@@ -71,9 +81,9 @@ template <uint32_t C>
 inline void transpose_group(int16_t *samples) {
     int16_t block[UNIT_SAMPLES * C];
     memcpy(block, samples, sizeof block);
-#pragma GCC unroll 8
+    UNROLL_GROUP
     for (uint32_t s = 0; s < UNIT_SAMPLES; ++s) {
-#pragma GCC unroll 8
+        UNROLL_GROUP
         for (uint32_t ch = 0; ch < C; ++ch) {
             samples[s * C + ch] = block[ch * UNIT_SAMPLES + s];
         }
