@@ -8,14 +8,20 @@
 //   module_decode    one 44.1 kHz stereo container decoded through the module
 //                    beside this program, loaded by the stand-in host, with
 //                    the forms its probe chose; microseconds per block
-//   other_module_decode
+//   module_decode_8ch
+//                    the same for an 8-channel container (the interleave of
+//                    3 and more channels is part of its cost)
+//   other_module_decode, other_module_decode_8ch
 //                    with --other-module, the same through another build's
 //                    module file, its rounds taking turns with the first
 //                    module's so that both see the same machine load; the
-//                    line "modules: other/this R" gives the ratio of the two
+//                    lines "modules: other/this R" and "modules 8ch:
+//                    other/this R" give the ratios of the two
 //   linked_plain     the same container through the plug-in's code linked
 //                    into this program with the plain forms forced
 //   linked_probed    the same with the forms the probe chose
+//   linked_plain_8ch, linked_probed_8ch
+//                    the same two for the 8-channel container
 //   convert_plain    the plain PCM conversion of one 44.1 kHz stereo frame
 //                    (2048 samples a channel); microseconds per frame
 //   convert_sse2     the SSE2 conversion of that frame (where available)
@@ -61,13 +67,14 @@ struct generator {
     }
 };
 
-// Stereo at 44.1 kHz, moderately loud random spectra over the whole band.
-tarqa::bytes make_container() {
+// `channel_count` channels at 44.1 kHz, moderately loud random spectra over
+// the whole band.
+tarqa::bytes make_container(uint8_t channel_count) {
     generator g;
     std::vector<tarqa::bytes> payloads;
     for (uint32_t b = 0; b < BLOCKS; ++b) {
         std::vector<tarqa::channel_spectrum> channels;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < channel_count; ++c) {
             tarqa::channel_spectrum s = tarqa::silent_spectrum(RATE);
             for (uint8_t &q : s.quantisers) q = static_cast<uint8_t>(g.between(25, 50));
             for (size_t i = 2; i < s.values.size(); ++i) s.values[i] = g.between(-60, 60);
@@ -76,7 +83,7 @@ tarqa::bytes make_container() {
         payloads.push_back(tarqa::spectrum_payload(channels, RATE));
     }
     tarqa::container_options options;
-    options.channels = 2;
+    options.channels = channel_count;
     options.sample_rate = RATE;
     return tarqa::write_container(options, payloads).data;
 }
@@ -171,14 +178,15 @@ int main(int argc, char **argv) {
         }
     }
 
-    const tarqa::bytes container = make_container();
+    const tarqa::bytes container = make_container(2);
+    const tarqa::bytes container_8ch = make_container(8);
     std::vector<std::pair<std::string, double>> results;
 
     // Each round loads the module, decodes once unmeasured and once measured,
     // and unloads it; with a second module the rounds alternate.
     std::vector<const char *> modules = {ktr_default_plugin_path()};
     if (other_module != nullptr) modules.push_back(other_module);
-    std::vector<std::vector<double>> module_times(modules.size());
+    std::vector<std::vector<double>> module_times(modules.size()), module_times_8ch(modules.size());
     for (int r = 0; r < rounds; ++r) {
         for (size_t m = 0; m < modules.size(); ++m) {
             ktr_plugin *plugin = ktr_load_plugin(modules[m]);
@@ -188,16 +196,21 @@ int main(int argc, char **argv) {
             }
             ktr_stream_api module;
             if (!ktr_stream_api_find(ktr_plugin_provider(plugin), &module) ||
-                !decode_once(module, container)) {
+                !decode_once(module, container) || !decode_once(module, container_8ch)) {
                 std::fprintf(stderr, "module_bench: %s does not decode the container\n", modules[m]);
                 return 2;
             }
             module_times[m].push_back(measure(1, BLOCKS, [&] { decode_once(module, container); }));
+            module_times_8ch[m].push_back(measure(1, BLOCKS, [&] { decode_once(module, container_8ch); }));
             ktr_unload_plugin(plugin);
         }
     }
     results.push_back({"module_decode", median(module_times[0])});
     if (other_module != nullptr) results.push_back({"other_module_decode", median(module_times[1])});
+    results.push_back({"module_decode_8ch", median(module_times_8ch[0])});
+    if (other_module != nullptr) {
+        results.push_back({"other_module_decode_8ch", median(module_times_8ch[1])});
+    }
 
     // The plug-in's code linked in, registered under a provider of our own.
     const tq_word provider = 0x2B;
@@ -210,8 +223,12 @@ int main(int argc, char **argv) {
     const uint32_t probed = probe_cpu_features() | CPU_PROBED;
     cpu_variant_override(CPU_PROBED);
     results.push_back({"linked_plain", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back({"linked_plain_8ch",
+                       measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     cpu_variant_override(probed);
     results.push_back({"linked_probed", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back({"linked_probed_8ch",
+                       measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     ZEB_Main(provider, 0);
 
     static frame_buffers frame;
@@ -237,13 +254,14 @@ int main(int argc, char **argv) {
     std::printf("module_bench: medians of %d rounds, microseconds per %s\n", rounds,
                 "block (decodes) or 44.1 kHz stereo frame (conversions)");
     for (const auto &r : results) {
-        std::printf("%-20s %10.2f", r.first.c_str(), r.second);
+        std::printf("%-24s %10.2f", r.first.c_str(), r.second);
         const auto e = earlier.find(r.first);
         if (e != earlier.end()) std::printf("   earlier/now %.3f", e->second / r.second);
         std::printf("\n");
     }
     if (other_module != nullptr) {
         std::printf("modules: other/this %.3f\n", results[1].second / results[0].second);
+        std::printf("modules 8ch: other/this %.3f\n", results[3].second / results[2].second);
     }
     if (save != nullptr) {
         FILE *f = std::fopen(save, "w");

@@ -36,7 +36,7 @@ TEST_P(Interleave, PutsEveryFrameInChannelOrder) {
 std::vector<interleave_case> all_cases() {
     std::vector<interleave_case> cases;
     for (uint32_t c = 3; c <= 8; ++c)
-        for (uint32_t n : {480u, 960u, 1920u}) cases.push_back({c, n});
+        for (uint32_t n : {8u, 16u, 120u, 480u, 960u, 1920u}) cases.push_back({c, n});
     return cases;
 }
 
