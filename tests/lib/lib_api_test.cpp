@@ -23,6 +23,7 @@
 #include "lib/include/tarqa/tarqa.h"
 #include "stream/stream_open.h"
 #include "stream/stream_process.h"
+#include "tests/stream/test_streams.h"
 
 namespace {
 
@@ -374,6 +375,132 @@ TEST(LibSeek, GivesTheLinearDecodeFromTheTarget) {
             EXPECT_EQ(tarqa_read_s16(f, one, 1), 0);
         }
         EXPECT_EQ(tarqa_seek(f, -1), TARQA_ERR_BAD_TARGET);
+        tarqa_close(f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Reads to the end, counting the losses reported.
+struct read_outcome {
+    std::vector<int16_t> frames;
+    int losses = 0;
+    tarqa_loss first_loss{};
+};
+read_outcome read_counting_losses(tarqa_file *f, uint32_t channels) {
+    read_outcome r;
+    std::vector<int16_t> buffer(3000 * channels);
+    for (int calls = 0; calls < 100000; ++calls) {
+        const long n = tarqa_read_s16(f, buffer.data(), 3000);
+        if (n == TARQA_ERR_LOSS) {
+            if (r.losses++ == 0) {
+                r.first_loss.size = sizeof r.first_loss;
+                EXPECT_EQ(tarqa_last_loss(f, &r.first_loss), TARQA_OK);
+            }
+            continue;
+        }
+        EXPECT_GE(n, 0);
+        if (n <= 0) break;
+        r.frames.insert(r.frames.end(), buffer.begin(), buffer.begin() + n * channels);
+    }
+    return r;
+}
+
+TEST(LibLength, FramesDeliveredAreTheLesserOfHeaderAndBlocks) {
+    const spectra_stream s = random_stream(2, 22050, 6, 91);
+    const uint32_t blocks_frames = 6 * s.block_samples();
+    struct length_case {
+        int64_t total;
+        int64_t delivered;
+        int losses;
+    } cases[] = {{blocks_frames, blocks_frames, 0},
+                 {blocks_frames - 100, blocks_frames - 100, 0},
+                 {1, 1, 0},
+                 {s.block_samples(), s.block_samples(), 0},
+                 {blocks_frames + 500, blocks_frames, 1}};
+    for (const length_case &c : cases) {
+        SCOPED_TRACE(c.total);
+        tarqa::container_options o;
+        o.channels = 2;
+        o.sample_rate = 22050;
+        o.total_samples = uint32_t(c.total);
+        const tarqa::container box = s.build(o);
+        const std::vector<int16_t> whole = core_decode(box.data);
+        tarqa_file *f = tarqa_open_memory(box.data.data(), box.data.size(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        const read_outcome r = read_counting_losses(f, 2);
+        EXPECT_EQ(int64_t(r.frames.size() / 2), c.delivered);
+        EXPECT_EQ(r.losses, c.losses);
+        EXPECT_TRUE(std::equal(r.frames.begin(), r.frames.end(), whole.begin()));
+        if (c.losses) {
+            tarqa_loss loss{};
+            loss.size = sizeof loss;
+            ASSERT_EQ(tarqa_last_loss(f, &loss), TARQA_OK);
+            EXPECT_EQ(loss.frames_skipped, c.total - c.delivered);
+            EXPECT_EQ(loss.block, 6);
+        }
+        tarqa_close(f);
+    }
+}
+
+TEST(LibLoss, LostFramingIsReportedOnceAndReadingGoesOn) {
+    const spectra_stream s = random_stream(2, 44100, 8, 17);
+    const tarqa::container clean = s.build();
+    // Damage at block 3, and the first block the decode cannot frame: a
+    // block is framed with the next block's header, so a broken sync word of
+    // block 3 already stops block 2.
+    const struct {
+        damage_kind kind;
+        int64_t lost_block;
+    } cases[] = {{damage_kind::wrong_sync, 2},
+                 {damage_kind::size_past_max, 3},
+                 {damage_kind::garbage_after, 3}};
+    for (const auto &c : cases) {
+        const damage_kind kind = c.kind;
+        SCOPED_TRACE(damage_name(kind));
+        const damaged_container d = damage(clean, 8, kind, 3);
+        const std::vector<int16_t> whole = core_decode(d.data);
+        tarqa_file *f = tarqa_open_memory(d.data.data(), d.data.size(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        const read_outcome r = read_counting_losses(f, 2);
+        // Past the loss the decode goes on with the blocks the core finds;
+        // the file then ends short of its header's length, a second loss.
+        EXPECT_EQ(r.losses, 2);
+        EXPECT_GT(r.frames.size(), size_t(4 * s.block_samples() * 2));
+        EXPECT_TRUE(std::equal(r.frames.begin(), r.frames.end(), whole.begin()));
+        EXPECT_EQ(r.first_loss.block, c.lost_block);
+        EXPECT_GE(r.first_loss.byte_offset, int64_t(clean.block_offsets[2]));
+        EXPECT_LE(r.first_loss.byte_offset, int64_t(clean.block_offsets[5]));
+        tarqa_loss last{};
+        last.size = sizeof last;
+        ASSERT_EQ(tarqa_last_loss(f, &last), TARQA_OK);
+        EXPECT_EQ(last.frames_skipped, int64_t(8 * s.block_samples() - r.frames.size() / 2));
+        tarqa_close(f);
+    }
+}
+
+TEST(LibSeek, SeekTablesOfEveryShapeGiveTheLinearDecode) {
+    const spectra_stream s = random_stream(3, 32000, 9, 5);
+    for (uint32_t per_entry : {0u, 1u, 3u, 20u}) {
+        SCOPED_TRACE(per_entry);
+        tarqa::container_options o;
+        o.channels = 3;
+        o.sample_rate = 32000;
+        o.blocks_per_seek_entry = per_entry;
+        o.total_samples = 9 * s.block_samples() - 77;
+        const tarqa::container box = s.build(o);
+        std::vector<int16_t> linear = core_decode(box.data);
+        linear.resize(size_t(*o.total_samples) * 3);
+        tarqa_file *f = tarqa_open_memory(box.data.data(), box.data.size(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        const int64_t n = s.block_samples();
+        for (int64_t t : {5 * n + 3, int64_t(0), 3 * n - 1, 8 * n + 10, n, 4 * n + 30}) {
+            ASSERT_EQ(tarqa_seek(f, t), TARQA_OK);
+            std::vector<int16_t> rest = read_all(f, 3, 1000);
+            EXPECT_EQ(rest, std::vector<int16_t>(linear.begin() + t * 3, linear.end())) << t;
+        }
         tarqa_close(f);
     }
 }
