@@ -1,12 +1,16 @@
 // Reading frames from a library handle: the stream's 16-bit PCM, trimmed at
 // the file's length, with losses reported once each; the float read scales
-// the same samples. Seeking sets the stream up as open left it and decodes
-// forward to the target, dropping the frames before it.
+// the same samples. A seek to frame s decodes the block that holds it,
+// k = s / N, after the blocks before it that restore every group's state,
+// and drops the frames before s.
 #include <string.h>
 
 #include "lib/lib_input.h"
 #include "lib/lib_state.h"
+#include "format/block_header.h"
+#include "format/seek_table.h"
 #include "stream/block_reader.h"
+#include "stream/stream_control.h"
 #include "stream/stream_process.h"
 
 namespace {
@@ -78,6 +82,88 @@ long read_s16(tarqa_file *f, int16_t *out, uint64_t frames) {
     return (long)got;
 }
 
+enum restart_status { RESTART_OK, RESTART_UNKNOWN, RESTART_FAILED };
+
+// The input offset of block `block`, found by walking the block headers
+// from the first block. Returns 0 when a header on the way has no sync word
+// or cannot be read.
+int block_offset(tarqa_file *f, uint64_t block, uint64_t *offset) {
+    uint64_t at = container_first_block_offset(f->plan.header.seek_entry_count);
+    for (uint64_t b = 0; b < block; ++b) {
+        uint8_t header[BLOCK_HEADER_BYTES];
+        if (lib_input_seek(&f->input, at) != 0) return 0;
+        if (lib_fetch(reinterpret_cast<tq_word>(&f->input), header, BLOCK_HEADER_BYTES,
+                      TQ_FETCH_CONTINUE) != BLOCK_HEADER_BYTES ||
+            !block_sync_at(header)) {
+            return 0;
+        }
+        at += block_total_bytes(header);
+    }
+    *offset = at;
+    return 1;
+}
+
+// Sets the stream up as open left it (buffers empty, every tail zero, the
+// first-frame state set) with its input at block `block`; for a block
+// after the first, the groups are marked as past their first block, as a
+// linear decode leaves them.
+restart_status restart_at(tarqa_file *f, uint64_t block, int past_first) {
+    uint64_t offset = 0;
+    if (block != 0 && !block_offset(f, block, &offset)) return RESTART_UNKNOWN;
+    // The seek table is read again from behind the header.
+    if (lib_input_seek(&f->input, CONTAINER_HEADER_BYTES) != 0) return RESTART_FAILED;
+    stream_close(f->stream);
+    f->stream = stream_open_init(f->block, &f->plan, lib_fetch,
+                                 reinterpret_cast<tq_word>(&f->input));
+    f->position = 0;
+    f->core_frames = 0;
+    f->at_end = 0;
+    f->in_loss = 0;
+    f->loss_pending = 0;
+    if (!f->stream) {
+        // The seek table no longer reads: the handle can only be closed.
+        f->at_end = 1;
+        return RESTART_FAILED;
+    }
+    if (block != 0) {
+        if (lib_input_seek(&f->input, offset) != 0) return RESTART_FAILED;
+        stream_set_input_position(f->stream, (uint32_t)offset);
+    }
+    if (past_first) {
+        for (uint32_t g = 0; g < f->stream->group_count; ++g) f->stream->group_decoder[g]->first_frame = 0;
+    }
+    return RESTART_OK;
+}
+
+// Decodes `frames` frames and throws them away. Returns 0 when the stream
+// delivers fewer, or passes a loss on the way.
+int drop_frames(tarqa_file *f, uint64_t frames) {
+    stream_record *s = f->stream;
+    uint8_t scratch[2048];
+    const uint32_t per_call = (uint32_t)(sizeof scratch / f->frame_bytes) * f->frame_bytes;
+    uint64_t left = frames * f->frame_bytes;
+    while (left != 0) {
+        const uint32_t ask = left < per_call ? (uint32_t)left : per_call;
+        const uint32_t n = stream_process(s, scratch, ask);
+        if (s->resync_pending) return 0;
+        if (n == 0 && input_has_ended(s)) return 0;
+        left -= n;
+    }
+    return 1;
+}
+
+// Whether every group's tail holds a sample other than zero.
+int every_group_written(const stream_record *s) {
+    for (uint32_t g = 0; g < s->group_count; ++g) {
+        const decoder_record *d = s->group_decoder[g];
+        const uint8_t *tail = reinterpret_cast<const uint8_t *>(d->tail);
+        uint32_t i = 0;
+        while (i < d->tail_bytes && tail[i] == 0) ++i;
+        if (i == d->tail_bytes) return 0;
+    }
+    return 1;
+}
+
 long fail(tarqa_file *f, long code) {
     f->last_error = (int)code;
     return code;
@@ -136,27 +222,39 @@ TARQA_API int TARQA_CDECL tarqa_seek(tarqa_file *f, int64_t frame) {
         f->loss_pending = 0;
         return TARQA_OK;
     }
-    // Back to what open left: the input behind the header, the stream set
-    // up afresh (buffers empty, every tail zero, the first-frame state set).
-    const int moved = lib_input_seek(&f->input, CONTAINER_HEADER_BYTES);
-    if (moved != 0) return (int)fail(f, moved);
-    stream_close(f->stream);
-    f->stream = stream_open_init(f->block, &f->plan, lib_fetch, reinterpret_cast<tq_word>(&f->input));
-    f->position = 0;
-    f->core_frames = 0;
-    f->at_end = 0;
-    f->in_loss = 0;
-    f->loss_pending = 0;
-    if (!f->stream) {
-        // The seek table no longer reads: the handle can only be closed.
-        f->at_end = 1;
-        return (int)fail(f, TARQA_ERR_SEEK_FAILED);
+    const uint64_t target = (uint64_t)frame;
+    const uint64_t k = target / f->block_frames;
+    // Blocks j..k-1 decoded from a fresh stream give block k the group
+    // state a linear decode gives it once every group has been written in
+    // them; with j = 0 the decode is the linear one. A group's tail is only
+    // ever written whole, from its own block, so a tail still zero after
+    // the decode means the group may not have been written and j goes
+    // further back; the doubling keeps the work within twice the blocks
+    // needed.
+    uint64_t j = k;
+    for (;;) {
+        j = j == k ? (k > 0 ? k - 1 : 0) : (k - j >= j ? 0 : j - (k - j));
+        int status = j == 0 ? restart_at(f, 0, 0) : restart_at(f, j, 1);
+        if (status == RESTART_UNKNOWN) {
+            // The blocks do not walk: decode from the start.
+            j = 0;
+            status = restart_at(f, 0, 0);
+        }
+        if (status != RESTART_OK) return (int)fail(f, TARQA_ERR_SEEK_FAILED);
+        if (k == 0) break;
+        if (!drop_frames(f, (k - j) * f->block_frames)) {
+            if (j == 0) break;  // damaged input: as far as the linear decode goes
+            continue;
+        }
+        if (j == 0 || every_group_written(f->stream)) break;
     }
-    // Decode forward and drop the frames before the target.
+    // Within block k: drop the frames before the target.
+    f->position = k * f->block_frames;
+    f->core_frames = f->position;
     int16_t scratch[1024];
     const uint64_t per_call = sizeof scratch / f->frame_bytes;
-    while (f->position < (uint64_t)frame) {
-        const uint64_t want = (uint64_t)frame - f->position;
+    while (f->position < target) {
+        const uint64_t want = target - f->position;
         const long n = read_s16(f, scratch, want < per_call ? want : per_call);
         if (n == 0) break;
     }
