@@ -506,3 +506,46 @@ TEST(LibSeek, SeekTablesOfEveryShapeGiveTheLinearDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks whose payload ends after the first group's section: the other
+// groups are empty there, keep the tail an earlier block left, and a seek
+// has to find that block.
+TEST(LibSeek, GroupsEmptyInSomeBlocksKeepTheirEarlierTail) {
+    const struct {
+        uint8_t channels;
+        std::vector<uint32_t> first_group_only;
+    } cases[] = {{4, {0, 3, 4, 5}}, {6, {1, 2, 3, 7}}, {3, {0, 1, 2, 3, 4, 5, 6, 7, 8}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.channels));
+        const spectra_stream s = random_stream(c.channels, 22050, 10, 300 + c.channels);
+        std::vector<tarqa::bytes> payloads = s.payloads();
+        for (uint32_t b : c.first_group_only) {
+            const block_spectra first_two(s.blocks[b].begin(), s.blocks[b].begin() + 2);
+            payloads[b] = tarqa::spectrum_payload(first_two, 22050);
+        }
+        tarqa::container_options o;
+        o.channels = c.channels;
+        o.sample_rate = 22050;
+        const tarqa::container box = tarqa::write_container(o, payloads);
+        const std::vector<int16_t> linear = core_decode(box.data);
+        tarqa_file *f = tarqa_open_memory(box.data.data(), box.data.size(), nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(size_t(tarqa_length(f)) * c.channels, linear.size());
+        const int64_t n = s.block_samples();
+        for (int64_t t : {9 * n + 5, int64_t(3), n, n + 1, 2 * n - 1, 4 * n + 10, 6 * n, 6 * n + 40,
+                          8 * n + 2, 7 * n - 1, 3 * n}) {
+            ASSERT_EQ(tarqa_seek(f, t), TARQA_OK);
+            std::vector<int16_t> got(size_t(n) * c.channels);
+            const long m = tarqa_read_s16(f, got.data(), long(n));
+            ASSERT_EQ(m, std::min<int64_t>(n, 10 * n - t));
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + m * c.channels,
+                                   linear.begin() + t * c.channels))
+                << "target " << t;
+        }
+        tarqa_close(f);
+    }
+}
+
+}  // namespace
