@@ -10,6 +10,7 @@
 #endif
 
 #include "decoder/decoder_setup.h"
+#include "lib/block_starts.h"
 #include "lib/lib_input.h"
 #include "lib/lib_state.h"
 
@@ -49,7 +50,12 @@ tarqa_file *open_input(const lib_input *in, const tarqa_allocator *given, int *e
         return 0;
     }
     const size_t stream_bytes = plan.layout.total_bytes;
-    const size_t extra = sizeof(tarqa_file) + STREAM_BLOCK_ALIGN;
+    const size_t extra = sizeof(tarqa_file) + sizeof(uint32_t) * (size_t)plan.header.seek_entry_count +
+                         STREAM_BLOCK_ALIGN;
+    if (plan.header.seek_entry_count > ((size_t)-1 - sizeof(tarqa_file)) / 8) {
+        set_error(error, TARQA_ERR_OUT_OF_MEMORY);
+        return 0;
+    }
     if (stream_bytes > (size_t)-1 - extra) {
         set_error(error, TARQA_ERR_OUT_OF_MEMORY);
         return 0;
@@ -75,6 +81,8 @@ tarqa_file *open_input(const lib_input *in, const tarqa_allocator *given, int *e
         set_error(error, TARQA_ERR_TRUNCATED);
         return 0;
     }
+    f->stretch_first_block = reinterpret_cast<uint32_t *>(f + 1);
+    block_starts_reset(f);
     f->block_frames = block_frames_for_rate(plan.header.sample_rate);
     f->frame_bytes = 2u * plan.header.channels;
     f->length = plan.header.total_samples;

@@ -5,6 +5,7 @@
 // and drops the frames before s.
 #include <string.h>
 
+#include "lib/block_starts.h"
 #include "lib/lib_input.h"
 #include "lib/lib_state.h"
 #include "format/block_header.h"
@@ -84,32 +85,13 @@ long read_s16(tarqa_file *f, int16_t *out, uint64_t frames) {
 
 enum restart_status { RESTART_OK, RESTART_UNKNOWN, RESTART_FAILED };
 
-// The input offset of block `block`, found by walking the block headers
-// from the first block. Returns 0 when a header on the way has no sync word
-// or cannot be read.
-int block_offset(tarqa_file *f, uint64_t block, uint64_t *offset) {
-    uint64_t at = container_first_block_offset(f->plan.header.seek_entry_count);
-    for (uint64_t b = 0; b < block; ++b) {
-        uint8_t header[BLOCK_HEADER_BYTES];
-        if (lib_input_seek(&f->input, at) != 0) return 0;
-        if (lib_fetch(reinterpret_cast<tq_word>(&f->input), header, BLOCK_HEADER_BYTES,
-                      TQ_FETCH_CONTINUE) != BLOCK_HEADER_BYTES ||
-            !block_sync_at(header)) {
-            return 0;
-        }
-        at += block_total_bytes(header);
-    }
-    *offset = at;
-    return 1;
-}
-
 // Sets the stream up as open left it (buffers empty, every tail zero, the
 // first-frame state set) with its input at block `block`; for a block
 // after the first, the groups are marked as past their first block, as a
 // linear decode leaves them.
 restart_status restart_at(tarqa_file *f, uint64_t block, int past_first) {
     uint64_t offset = 0;
-    if (block != 0 && !block_offset(f, block, &offset)) return RESTART_UNKNOWN;
+    if (block != 0 && !block_starts_offset(f, block, &offset)) return RESTART_UNKNOWN;
     // The seek table is read again from behind the header.
     if (lib_input_seek(&f->input, CONTAINER_HEADER_BYTES) != 0) return RESTART_FAILED;
     stream_close(f->stream);

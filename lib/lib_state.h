@@ -51,6 +51,13 @@ struct tarqa_file {
     int have_loss;
     tarqa_loss loss;
     int last_error;
+    // Block starts (block_starts.h): the first block of each seek-table
+    // stretch, seek_entry_count values behind this record, the stretches
+    // recorded so far, and the furthest block the walk has reached.
+    uint32_t *stretch_first_block;
+    uint32_t stretches_seen;
+    uint64_t walk_block;
+    uint64_t walk_offset;
 };
 
 #endif

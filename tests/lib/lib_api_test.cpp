@@ -549,3 +549,41 @@ TEST(LibSeek, GroupsEmptyInSomeBlocksKeepTheirEarlierTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seek entry whose boundary is not a block start is passed over: seeks
+// forward and back still give the linear decode.
+TEST(LibSeek, SeekEntriesOffBlockStartsArePassedOver) {
+    const spectra_stream s = random_stream(2, 44100, 8, 808);
+    tarqa::container_options o;
+    o.channels = 2;
+    o.sample_rate = 44100;
+    o.blocks_per_seek_entry = 2;
+    tarqa::container box = s.build(o);
+    ASSERT_GE(box.seek_entries.size(), 4u);
+    // Entry 1 ends 2 bytes late and entry 2 is 2 bytes short: the boundary
+    // between them is not a block start, the ones after it are.
+    auto entry = [&](size_t i) { return box.data.data() + CONTAINER_HEADER_BYTES + 2 * i; };
+    const uint16_t e1 = uint16_t(entry(1)[0] | entry(1)[1] << 8);
+    const uint16_t e2 = uint16_t(entry(2)[0] | entry(2)[1] << 8);
+    const uint16_t moved1 = uint16_t(e1 + 2), moved2 = uint16_t(e2 - 2);
+    entry(1)[0] = uint8_t(moved1);
+    entry(1)[1] = uint8_t(moved1 >> 8);
+    entry(2)[0] = uint8_t(moved2);
+    entry(2)[1] = uint8_t(moved2 >> 8);
+    const std::vector<int16_t> linear = core_decode(box.data);
+    tarqa_file *f = tarqa_open_memory(box.data.data(), box.data.size(), nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    const int64_t n = s.block_samples();
+    const int64_t length = tarqa_length(f);
+    for (int64_t t : {7 * n + 9, 3 * n + 1, 5 * n - 2, 2 * n, 4 * n + 100, 6 * n + 1, 1 + n}) {
+        ASSERT_EQ(tarqa_seek(f, t), TARQA_OK);
+        std::vector<int16_t> rest = read_all(f, 2, 4096);
+        ASSERT_EQ(int64_t(rest.size() / 2), length - t);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), linear.begin() + t * 2)) << t;
+    }
+    tarqa_close(f);
+}
+
+}  // namespace
