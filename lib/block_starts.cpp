@@ -21,8 +21,8 @@ uint64_t stretch_start(const tarqa_file *f, uint32_t e) {
 void note_stretches(tarqa_file *f) {
     const uint32_t count = f->plan.header.seek_entry_count;
     while (f->stretches_seen < count && stretch_start(f, f->stretches_seen) <= f->walk_offset) {
-        const int here = stretch_start(f, f->stretches_seen) == f->walk_offset &&
-                         f->walk_block < LIB_NO_BLOCK;
+        const int here =
+            stretch_start(f, f->stretches_seen) == f->walk_offset && f->walk_block < LIB_NO_BLOCK;
         f->stretch_first_block[f->stretches_seen] = here ? (uint32_t)f->walk_block : LIB_NO_BLOCK;
         ++f->stretches_seen;
     }

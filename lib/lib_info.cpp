@@ -46,9 +46,8 @@ TARQA_API int TARQA_CDECL tarqa_get_info(const tarqa_file *f, tarqa_info *info) 
     full.total_samples = h->total_samples;
     full.duration_ms = f->plan.duration_ms;
     // Bits per second: the file size over the duration.
-    full.bitrate = f->plan.duration_ms
-                       ? (uint32_t)((uint64_t)h->file_size * 8000u / f->plan.duration_ms)
-                       : 0;
+    full.bitrate =
+        f->plan.duration_ms ? (uint32_t)((uint64_t)h->file_size * 8000u / f->plan.duration_ms) : 0;
     full.file_size = h->file_size;
     full.largest_block = h->max_block_bytes - BLOCK_HEADER_BYTES;
     full.seek_entries = h->seek_entry_count;

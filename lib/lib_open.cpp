@@ -50,7 +50,8 @@ tarqa_file *open_input(const lib_input *in, const tarqa_allocator *given, int *e
         return 0;
     }
     const size_t stream_bytes = plan.layout.total_bytes;
-    const size_t extra = sizeof(tarqa_file) + sizeof(uint32_t) * (size_t)plan.header.seek_entry_count +
+    const size_t extra = sizeof(tarqa_file) +
+                         sizeof(uint32_t) * (size_t)plan.header.seek_entry_count +
                          STREAM_BLOCK_ALIGN;
     if (plan.header.seek_entry_count > ((size_t)-1 - sizeof(tarqa_file)) / 8) {
         set_error(error, TARQA_ERR_OUT_OF_MEMORY);
@@ -152,8 +153,9 @@ TARQA_API tarqa_file *TARQA_CDECL tarqa_open_callbacks(void *user, const tarqa_c
     return open_input(&in, allocator, error);
 }
 
-TARQA_API tarqa_file *TARQA_CDECL tarqa_open_path(const char *path, const tarqa_allocator *allocator,
-                                                  int *error, int *errno_value) {
+TARQA_API tarqa_file *TARQA_CDECL tarqa_open_path(const char *path,
+                                                  const tarqa_allocator *allocator, int *error,
+                                                  int *errno_value) {
     if (errno_value) *errno_value = 0;
     if (!path) {
         set_error(error, TARQA_ERR_INVALID_ARGUMENT);

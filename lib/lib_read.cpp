@@ -5,11 +5,11 @@
 // and drops the frames before s.
 #include <string.h>
 
+#include "format/block_header.h"
+#include "format/seek_table.h"
 #include "lib/block_starts.h"
 #include "lib/lib_input.h"
 #include "lib/lib_state.h"
-#include "format/block_header.h"
-#include "format/seek_table.h"
 #include "stream/block_reader.h"
 #include "stream/stream_control.h"
 #include "stream/stream_process.h"
@@ -52,7 +52,8 @@ long read_s16(tarqa_file *f, int16_t *out, uint64_t frames) {
     int lost = 0;
     while (got < frames) {
         const uint32_t n = stream_process(s, out + got * f->plan.header.channels,
-                                          (uint32_t)((frames - got) * fb)) / fb;
+                                          (uint32_t)((frames - got) * fb)) /
+                           fb;
         got += n;
         f->core_frames += n;
         if (s->resync_pending) {
@@ -95,8 +96,8 @@ restart_status restart_at(tarqa_file *f, uint64_t block, int past_first) {
     // The seek table is read again from behind the header.
     if (lib_input_seek(&f->input, CONTAINER_HEADER_BYTES) != 0) return RESTART_FAILED;
     stream_close(f->stream);
-    f->stream = stream_open_init(f->block, &f->plan, lib_fetch,
-                                 reinterpret_cast<tq_word>(&f->input));
+    f->stream =
+        stream_open_init(f->block, &f->plan, lib_fetch, reinterpret_cast<tq_word>(&f->input));
     f->position = 0;
     f->core_frames = 0;
     f->at_end = 0;
@@ -112,7 +113,8 @@ restart_status restart_at(tarqa_file *f, uint64_t block, int past_first) {
         stream_set_input_position(f->stream, (uint32_t)offset);
     }
     if (past_first) {
-        for (uint32_t g = 0; g < f->stream->group_count; ++g) f->stream->group_decoder[g]->first_frame = 0;
+        for (uint32_t g = 0; g < f->stream->group_count; ++g)
+            f->stream->group_decoder[g]->first_frame = 0;
     }
     return RESTART_OK;
 }

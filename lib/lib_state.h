@@ -34,20 +34,20 @@ struct lib_input {
 };
 
 struct tarqa_file {
-    stream_record *stream;     // null once a seek could not set it up again
-    void *block;               // the stream's part of the allocation
-    void *allocation;          // what the allocator returned
+    stream_record *stream;  // null once a seek could not set it up again
+    void *block;            // the stream's part of the allocation
+    void *allocation;       // what the allocator returned
     tarqa_allocator allocator;
-    stream_open_plan plan;     // kept to set the stream up again at a seek
+    stream_open_plan plan;  // kept to set the stream up again at a seek
     lib_input input;
-    uint32_t block_frames;     // frames each block delivers
-    uint32_t frame_bytes;      // bytes of one interleaved 16-bit frame
-    uint64_t length;           // frames the file delivers at most
-    uint64_t position;         // the frame the next read delivers first
-    uint64_t core_frames;      // frames the stream has delivered since open or a seek
-    int at_end;                // reading has ended
-    int in_loss;               // the stream is between a loss and its recovery
-    int loss_pending;          // a loss to return from the next read
+    uint32_t block_frames;  // frames each block delivers
+    uint32_t frame_bytes;   // bytes of one interleaved 16-bit frame
+    uint64_t length;        // frames the file delivers at most
+    uint64_t position;      // the frame the next read delivers first
+    uint64_t core_frames;   // frames the stream has delivered since open or a seek
+    int at_end;             // reading has ended
+    int in_loss;            // the stream is between a loss and its recovery
+    int loss_pending;       // a loss to return from the next read
     int have_loss;
     tarqa_loss loss;
     int last_error;

@@ -349,9 +349,9 @@ TEST(LibSeek, GivesTheLinearDecodeFromTheTarget) {
         const int64_t cross = (n + n / 15) / 16;  // the crossfade's frames
         // Read to the end first, so that every seek goes backward too.
         read_all(f, c.channels, 50000);
-        std::vector<int64_t> targets = {0,         1,         n - 1,      n,         n + 1,
-                                        n + cross / 2, 2 * n - 1, 2 * n, 2 * n + 1, length - 1,
-                                        length / 2, 7};
+        std::vector<int64_t> targets = {
+            0,         1,     n - 1,     n,          n + 1,      n + cross / 2,
+            2 * n - 1, 2 * n, 2 * n + 1, length - 1, length / 2, 7};
         uint32_t seed = c.rate;
         for (int i = 0; i < 6; ++i) {
             seed = seed * 1103515245u + 12345u;

@@ -83,22 +83,22 @@ typedef struct tarqa_info {
     uint32_t size;
     uint32_t channels;
     uint32_t sample_rate;
-    uint64_t total_samples;   /* frames, as the header states */
-    uint32_t duration_ms;     /* total_samples in milliseconds */
-    uint32_t bitrate;         /* bits per second: file size over duration */
-    uint64_t file_size;       /* bytes, as the header states */
-    uint32_t largest_block;   /* bytes of the largest block */
+    uint64_t total_samples; /* frames, as the header states */
+    uint32_t duration_ms;   /* total_samples in milliseconds */
+    uint32_t bitrate;       /* bits per second: file size over duration */
+    uint64_t file_size;     /* bytes, as the header states */
+    uint32_t largest_block; /* bytes of the largest block */
     uint32_t seek_entries;
-    int64_t block_count;      /* blocks in the file, -1 where not known */
-    uint32_t block_frames;    /* frames each block delivers */
+    int64_t block_count;   /* blocks in the file, -1 where not known */
+    uint32_t block_frames; /* frames each block delivers */
 } tarqa_info;
 
 /* Where the last loss lay. */
 typedef struct tarqa_loss {
-    uint32_t size;            /* set to sizeof(tarqa_loss) */
-    int64_t block;            /* the block number at which decoding lost its way */
-    int64_t byte_offset;      /* input offset of that place */
-    int64_t frames_skipped;   /* frames not delivered because of it, -1 where not known */
+    uint32_t size;          /* set to sizeof(tarqa_loss) */
+    int64_t block;          /* the block number at which decoding lost its way */
+    int64_t byte_offset;    /* input offset of that place */
+    int64_t frames_skipped; /* frames not delivered because of it, -1 where not known */
 } tarqa_loss;
 
 typedef struct tarqa_file tarqa_file;
@@ -114,8 +114,9 @@ TARQA_API const char *TARQA_CDECL tarqa_strerror(int error);
 /* Opens a file; `error` (may be null) receives the code of a failure, 0 on
  * success; `errno_value` (may be null) the system's errno when the path
  * cannot be opened, else 0. `path` is UTF-8 on every system. */
-TARQA_API tarqa_file *TARQA_CDECL tarqa_open_path(const char *path, const tarqa_allocator *allocator,
-                                                  int *error, int *errno_value);
+TARQA_API tarqa_file *TARQA_CDECL tarqa_open_path(const char *path,
+                                                  const tarqa_allocator *allocator, int *error,
+                                                  int *errno_value);
 /* Opens `size` bytes at `data`, which must stay valid until close. */
 TARQA_API tarqa_file *TARQA_CDECL tarqa_open_memory(const void *data, size_t size,
                                                     const tarqa_allocator *allocator, int *error);
