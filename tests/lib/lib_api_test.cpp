@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -106,7 +108,7 @@ encoded make_file(uint32_t rate, uint32_t channels, double seconds, uint32_t see
 }
 
 const encoded &file_for(uint32_t rate, uint32_t channels) {
-    static std::vector<encoded> made;
+    static std::deque<encoded> made;  // references stay valid as it grows
     for (const encoded &e : made)
         if (e.rate == rate && e.channels == channels) return e;
     made.push_back(make_file(rate, channels, 1.3, rate + channels));
@@ -584,6 +586,30 @@ TEST(LibSeek, SeekEntriesOffBlockStartsArePassedOver) {
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), linear.begin() + t * 2)) << t;
     }
     tarqa_close(f);
+}
+
+}  // namespace
+
+namespace {
+
+// Handles share nothing: four threads, each with its own handle on the
+// same bytes, read and seek at once and each gets the linear decode.
+TEST(LibThreads, HandlesOnDifferentThreadsAreIndependent) {
+    const encoded &e = file_for(44100, 2);
+    std::vector<std::vector<int16_t>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); ++i) {
+        threads.emplace_back([&e, &got, i] {
+            tarqa_file *f = tarqa_open_memory(e.file.data(), e.file.size(), nullptr, nullptr);
+            if (!f) return;
+            tarqa_seek(f, int64_t(1000 * i));
+            tarqa_seek(f, 0);
+            got[i] = read_all(f, 2, long(700 + 300 * i));
+            tarqa_close(f);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (const std::vector<int16_t> &g : got) EXPECT_EQ(g, e.linear);
 }
 
 }  // namespace
