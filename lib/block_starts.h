@@ -1,0 +1,28 @@
+// Where the blocks of a file start, for seeking. The seek table's entries
+// are byte lengths of stretches of blocks and say nothing of how many
+// blocks a stretch holds, so the handle keeps each stretch's first block
+// number (one 32-bit value per entry, in its allocation), filled by a walk
+// of the block headers as far as seeks have needed. A later seek walks on
+// from the furthest block reached, or from the start of the last stretch
+// that begins at or before its block. A stretch whose boundary is not where
+// a block starts is not used; a zero-length stretch holds no block, and the
+// stretch behind it starts at the same block. With no seek table the walk
+// goes on from the furthest block reached, or from the first block.
+#ifndef TARQA_LIB_BLOCK_STARTS_H
+#define TARQA_LIB_BLOCK_STARTS_H
+
+#include <stdint.h>
+
+#include "lib/lib_state.h"
+
+// A stretch whose boundary is not a block start.
+#define LIB_NO_BLOCK 0xFFFFFFFFu
+
+// Sets the walk to the first block; no stretch known yet.
+void block_starts_reset(tarqa_file *f);
+
+// Finds the input offset of block `block`. Returns 0 when a header on the
+// way has no sync word or cannot be read. Moves the input.
+int block_starts_offset(tarqa_file *f, uint64_t block, uint64_t *offset);
+
+#endif

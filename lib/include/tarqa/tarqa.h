@@ -1,0 +1,158 @@
+/* tarqa: decoding tarqa files to PCM.
+ *
+ * Open a file from a path, from memory or through callbacks, read
+ * interleaved frames as 16-bit integers or floats, ask for its facts and the
+ * last loss, close it. Every function returns a negative TARQA_ERR_* code on
+ * failure; tarqa_strerror() gives its text.
+ *
+ * A handle allocates once, at open, and never again; it holds no global
+ * state and writes nothing to standard output or standard error. Handles
+ * are independent: different handles may be used by different threads at
+ * the same time, one handle by one thread at a time.
+ *
+ * On 32-bit x86 every function and every callback uses the C calling
+ * convention (cdecl). */
+#ifndef TARQA_TARQA_H
+#define TARQA_TARQA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && defined(TARQA_SHARED)
+#if defined(TARQA_BUILDING)
+#define TARQA_API __declspec(dllexport)
+#else
+#define TARQA_API __declspec(dllimport)
+#endif
+#elif defined(TARQA_BUILDING) && defined(__GNUC__)
+#define TARQA_API __attribute__((visibility("default")))
+#else
+#define TARQA_API
+#endif
+
+#if defined(__i386__) || defined(_M_IX86)
+#define TARQA_CDECL __attribute__((cdecl))
+#else
+#define TARQA_CDECL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error codes: every failure is negative. */
+#define TARQA_OK 0
+#define TARQA_ERR_INVALID_ARGUMENT (-1) /* a null handle or pointer, a bad size */
+#define TARQA_ERR_OUT_OF_MEMORY (-2)    /* the allocator refused */
+#define TARQA_ERR_NOT_TARQA (-3)        /* no tarqa header, or one refused */
+#define TARQA_ERR_TRUNCATED (-4)        /* the input ends inside the header or seek table */
+#define TARQA_ERR_IO (-5)               /* the path could not be opened; see errno_value */
+#define TARQA_ERR_NOT_SEEKABLE (-6)     /* the input has no seek callback */
+#define TARQA_ERR_SEEK_FAILED (-7)      /* the seek callback failed */
+#define TARQA_ERR_LOSS (-8)             /* the read passed a loss; read on to go on */
+#define TARQA_ERR_BAD_TARGET (-9)       /* a seek target below 0 */
+
+/* Reads up to `size` bytes into `buffer`; returns the bytes read, 0 at the
+ * end of the input, negative on an error (taken as the end). */
+typedef long(TARQA_CDECL *tarqa_read_fn)(void *user, void *buffer, size_t size);
+/* Moves to `offset` bytes from the start; returns 0 on success. */
+typedef int(TARQA_CDECL *tarqa_seek_fn)(void *user, int64_t offset);
+/* The current offset from the start, negative when unknown. */
+typedef int64_t(TARQA_CDECL *tarqa_tell_fn)(void *user);
+
+/* Input callbacks: read is required, seek and tell may be null (an
+ * unseekable input decodes, and refuses tarqa_seek). */
+typedef struct tarqa_callbacks {
+    tarqa_read_fn read;
+    tarqa_seek_fn seek;
+    tarqa_tell_fn tell;
+} tarqa_callbacks;
+
+/* Allocator callbacks for one handle; a null allocator, or null functions,
+ * mean the C library's malloc and free. alloc may return any alignment. */
+typedef struct tarqa_allocator {
+    void *(TARQA_CDECL *alloc)(void *user, size_t size);
+    void(TARQA_CDECL *free)(void *user, void *block);
+    void *user;
+} tarqa_allocator;
+
+/* The facts of an open file. Set `size` to sizeof(tarqa_info) before
+ * tarqa_get_info; fields past the size given are not written, so later
+ * versions can add fields at the end. */
+typedef struct tarqa_info {
+    uint32_t size;
+    uint32_t channels;
+    uint32_t sample_rate;
+    uint64_t total_samples; /* frames, as the header states */
+    uint32_t duration_ms;   /* total_samples in milliseconds */
+    uint32_t bitrate;       /* bits per second: file size over duration */
+    uint64_t file_size;     /* bytes, as the header states */
+    uint32_t largest_block; /* bytes of the largest block */
+    uint32_t seek_entries;
+    int64_t block_count;   /* blocks in the file, -1 where not known */
+    uint32_t block_frames; /* frames each block delivers */
+} tarqa_info;
+
+/* Where the last loss lay. */
+typedef struct tarqa_loss {
+    uint32_t size;          /* set to sizeof(tarqa_loss) */
+    int64_t block;          /* the block number at which decoding lost its way */
+    int64_t byte_offset;    /* input offset of that place */
+    int64_t frames_skipped; /* frames not delivered because of it, -1 where not known */
+} tarqa_loss;
+
+typedef struct tarqa_file tarqa_file;
+
+/* The library's version: major << 16 | minor << 8 | patch. */
+TARQA_API uint32_t TARQA_CDECL tarqa_version(void);
+/* The version as text, "major.minor.patch". */
+TARQA_API const char *TARQA_CDECL tarqa_version_string(void);
+
+/* A constant text for an error code. */
+TARQA_API const char *TARQA_CDECL tarqa_strerror(int error);
+
+/* Opens a file; `error` (may be null) receives the code of a failure, 0 on
+ * success; `errno_value` (may be null) the system's errno when the path
+ * cannot be opened, else 0. `path` is UTF-8 on every system. */
+TARQA_API tarqa_file *TARQA_CDECL tarqa_open_path(const char *path,
+                                                  const tarqa_allocator *allocator, int *error,
+                                                  int *errno_value);
+/* Opens `size` bytes at `data`, which must stay valid until close. */
+TARQA_API tarqa_file *TARQA_CDECL tarqa_open_memory(const void *data, size_t size,
+                                                    const tarqa_allocator *allocator, int *error);
+/* Opens through callbacks, reading from the input's current position. */
+TARQA_API tarqa_file *TARQA_CDECL tarqa_open_callbacks(void *user, const tarqa_callbacks *callbacks,
+                                                       const tarqa_allocator *allocator,
+                                                       int *error);
+
+/* Closes the file and frees its memory (and, for a path, the file). */
+TARQA_API void TARQA_CDECL tarqa_close(tarqa_file *file);
+
+TARQA_API int TARQA_CDECL tarqa_get_info(const tarqa_file *file, tarqa_info *info);
+
+/* Reads up to `frames` interleaved frames. Returns the frames read, 0 at the
+ * end, TARQA_ERR_LOSS once when reading passes a loss (the frames before it
+ * come with the read before), or another negative code. */
+TARQA_API long TARQA_CDECL tarqa_read_s16(tarqa_file *file, int16_t *pcm, long frames);
+/* The same frames as tarqa_read_s16, each sample scaled by 1/32768. */
+TARQA_API long TARQA_CDECL tarqa_read_float(tarqa_file *file, float *pcm, long frames);
+
+/* The frame the next read delivers first. */
+TARQA_API int64_t TARQA_CDECL tarqa_tell(const tarqa_file *file);
+/* The frames the file delivers in all. */
+TARQA_API int64_t TARQA_CDECL tarqa_length(const tarqa_file *file);
+
+/* Moves to frame `frame`; a frame at or past the length moves to the end. */
+TARQA_API int TARQA_CDECL tarqa_seek(tarqa_file *file, int64_t frame);
+
+/* The last loss; TARQA_ERR_INVALID_ARGUMENT when there has been none. */
+TARQA_API int TARQA_CDECL tarqa_last_loss(const tarqa_file *file, tarqa_loss *loss);
+
+/* The code of the handle's last failure, 0 when none. */
+TARQA_API int TARQA_CDECL tarqa_last_error(const tarqa_file *file);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
