@@ -17,9 +17,10 @@ inline unsigned long test_process_id() { return (unsigned long)_getpid(); }
 inline unsigned long test_process_id() { return (unsigned long)getpid(); }
 #endif
 
-// TempDir() + name, made this process's own by its process id.
+// TempDir() + name, made this process's own by its process id in front
+// (so that a name's extension stays its extension).
 inline std::string private_temp_path(const std::string &name) {
-    return testing::TempDir() + name + "-" + std::to_string(test_process_id());
+    return testing::TempDir() + "p" + std::to_string(test_process_id()) + "-" + name;
 }
 
 #endif
