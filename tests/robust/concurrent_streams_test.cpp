@@ -111,19 +111,21 @@ TEST(ConcurrentStreams, RefusedOpensSetTheErrorTextWhileOthersReadAndEmptyIt) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&] {
             gate();
-            while (openers_left.load() != 0) {
+            do {
                 const char *reported = p.error();
                 if (reported != nullptr && reported != text) foreign.fetch_add(1);
-            }
+            } while (openers_left.load() != 0);
         });
     }
+    // At least one call each, also where the openers finish before this
+    // thread is first scheduled (valgrind runs one thread at a time).
     threads.emplace_back([&] {
         gate();
-        while (openers_left.load() != 0) {
+        do {
             startup_results.fetch_add(p.startup());
             startups.fetch_add(1);
             std::this_thread::yield();
-        }
+        } while (openers_left.load() != 0);
     });
     for (std::thread &t : threads) t.join();
 
