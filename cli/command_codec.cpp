@@ -90,8 +90,10 @@ int command_codec(const codec_options &options) {
     std::printf("Plug-in:           %s\n", session.path().c_str());
     std::printf("Codec:             %s\n", reinterpret_cast<const char *>(name));
     std::printf("Version:           0x%" PRIx32 "\n", tq_word_to_u32(version));
-    std::printf("Input file types:  %s\n", file_types(reinterpret_cast<const char *>(input)).c_str());
-    std::printf("Output file types: %s\n", file_types(reinterpret_cast<const char *>(output)).c_str());
+    std::printf("Input file types:  %s\n",
+                file_types(reinterpret_cast<const char *>(input)).c_str());
+    std::printf("Output file types: %s\n",
+                file_types(reinterpret_cast<const char *>(output)).c_str());
     print_stream_interface(session);
     return exit_ok;
 }

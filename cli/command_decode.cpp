@@ -21,7 +21,8 @@
 namespace {
 
 int usage_error(const std::string &message) {
-    std::fprintf(stderr, "tarqa decode: %s\nRun with --help for more information.\n", message.c_str());
+    std::fprintf(stderr, "tarqa decode: %s\nRun with --help for more information.\n",
+                 message.c_str());
     return exit_usage;
 }
 
@@ -70,7 +71,8 @@ int command_decode(const decode_options &options) {
         if (options.raw && extension == ".wav")
             return usage_error("--raw writes raw PCM, but " + job.output +
                                " names a WAV file; drop --raw or name the output .raw");
-        job.container = options.raw || extension == ".raw" ? pcm_container::raw : pcm_container::wav;
+        job.container =
+            options.raw || extension == ".raw" ? pcm_container::raw : pcm_container::wav;
         jobs.push_back(job);
     }
 
@@ -82,7 +84,8 @@ int command_decode(const decode_options &options) {
     const std::string clash = output_clash(job_inputs, outputs);
     if (!clash.empty()) return usage_error(clash);
     bool any_refused = false;
-    const std::vector<bool> allowed = writable_outputs("decode", inputs, outputs, options.force, any_refused);
+    const std::vector<bool> allowed =
+        writable_outputs("decode", inputs, outputs, options.force, any_refused);
 
     plugin_session plugin;
     std::string error;
@@ -93,7 +96,7 @@ int command_decode(const decode_options &options) {
 
     const bool progress = !options.quiet && stderr_is_terminal();
     for (decode_job &job : jobs) job.progress = progress;
-    const std::vector<int> status =
-        run_job_batch(allowed, options.jobs, [&](size_t i) { return run_decode_job(plugin, jobs[i]); });
+    const std::vector<int> status = run_job_batch(
+        allowed, options.jobs, [&](size_t i) { return run_decode_job(plugin, jobs[i]); });
     return batch_status(any_refused, status);
 }

@@ -22,7 +22,8 @@
 namespace {
 
 int usage_error(const std::string &message) {
-    std::fprintf(stderr, "tarqa encode: %s\nRun with --help for more information.\n", message.c_str());
+    std::fprintf(stderr, "tarqa encode: %s\nRun with --help for more information.\n",
+                 message.c_str());
     return exit_usage;
 }
 
@@ -41,7 +42,8 @@ int command_encode(const encode_options &options) {
     raw_layout layout;
     if (options.raw) {
         if (!options.rate_given || !options.channels_given)
-            return usage_error("--raw needs the sample rate and the channel count: --rate R --channels C");
+            return usage_error(
+                "--raw needs the sample rate and the channel count: --rate R --channels C");
         const std::string refused = shape_refusal(options.channels, options.rate);
         if (!refused.empty()) return usage_error("cannot encode " + refused);
         layout.raw = true;
@@ -50,8 +52,9 @@ int command_encode(const encode_options &options) {
     } else if (options.rate_given || options.channels_given) {
         return usage_error("--rate and --channels describe raw input; add --raw");
     } else if (!audio_files_readable()) {
-        return usage_error("this build reads raw PCM only (signed 16-bit little-endian, "
-                           "interleaved): give --raw --rate R --channels C");
+        return usage_error(
+            "this build reads raw PCM only (signed 16-bit little-endian, "
+            "interleaved): give --raw --rate R --channels C");
     }
 
     std::vector<encode_job> jobs;
@@ -79,7 +82,8 @@ int command_encode(const encode_options &options) {
     const std::string clash = output_clash(job_inputs, outputs);
     if (!clash.empty()) return usage_error(clash);
     bool any_refused = false;
-    const std::vector<bool> allowed = writable_outputs("encode", inputs, outputs, options.force, any_refused);
+    const std::vector<bool> allowed =
+        writable_outputs("encode", inputs, outputs, options.force, any_refused);
 
     const bool progress = !options.quiet && stderr_is_terminal();
     for (encode_job &job : jobs) job.progress = progress;

@@ -56,8 +56,10 @@ std::string property_text(const std::string &name, uint32_t value_type, tq_word 
     if (name == "SPU flags") return format("0x%08" PRIx32, v);
     if (name == "Input bit rate") return format("%" PRIu32 " bytes/s", v);
     if (name == "Output bit rate") return format("%" PRIu32 " bits/s", v);
-    if (name == "Input sample rate" || name == "Output sample rate") return format("%" PRIu32 " Hz", v);
-    if (name == "Input sample width" || name == "Output sample width") return format("%" PRIu32 " bits", v);
+    if (name == "Input sample rate" || name == "Output sample rate")
+        return format("%" PRIu32 " Hz", v);
+    if (name == "Input sample width" || name == "Output sample width")
+        return format("%" PRIu32 " bits", v);
     if (name == "Output reservoir" || name == "Position") return format("%" PRIu32 " bytes", v);
     return format("%" PRIu32, v);
 }
@@ -149,8 +151,9 @@ bool gather(const std::string &input, const plugin_session *plugin, input_facts 
     if (plugin != nullptr) {
         stream_session stream;
         file_fetch_source source{file};
-        const bool opened = file ? stream.open(*plugin, file_fetch_user(source), file_fetch_function(), error)
-                                 : stream.open(*plugin, data, error);
+        const bool opened =
+            file ? stream.open(*plugin, file_fetch_user(source), file_fetch_function(), error)
+                 : stream.open(*plugin, data, error);
         if (opened) {
             add_stream_properties(*plugin, stream, facts);
             facts.have_stream = true;
@@ -171,7 +174,8 @@ info_lines header_lines(const input_facts &f) {
     lines.emplace_back("Samples", format("%" PRIu32 " per channel", h.total_samples));
     lines.emplace_back("Duration", duration_text(h.total_samples, h.sample_rate) + " s");
     lines.emplace_back("Largest block", format("%" PRIu32 " bytes", h.largest_block));
-    lines.emplace_back("File size", format("%" PRIu64 " bytes (header: %" PRIu32 ")", f.size, h.file_size));
+    lines.emplace_back("File size",
+                       format("%" PRIu64 " bytes (header: %" PRIu32 ")", f.size, h.file_size));
     lines.emplace_back("Seek-table entries", format("%" PRIu32, h.seek_entry_count));
     lines.emplace_back("Blocks", f.chain.intact
                                      ? format("%" PRIu32, f.chain.blocks)
@@ -258,7 +262,8 @@ int command_info(const info_options &options) {
             std::printf("%s\n", documents.dump(2).c_str());
     }
     if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "tarqa info: cannot write standard output: %s\n", error_text(errno).c_str());
+        std::fprintf(stderr, "tarqa info: cannot write standard output: %s\n",
+                     error_text(errno).c_str());
         return exit_failed;
     }
     return status;

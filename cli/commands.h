@@ -18,11 +18,11 @@ struct codec_options {
 
 struct decode_options {
     std::vector<std::string> inputs;
-    std::string output;      // -o, one input only
-    std::string folder;      // -d
+    std::string output;  // -o, one input only
+    std::string folder;  // -d
     bool raw = false;
     bool float_samples = false;
-    std::string skip, until; // positions, still as text
+    std::string skip, until;  // positions, still as text
     bool force = false;
     bool quiet = false;
     unsigned jobs = 1;
@@ -31,8 +31,8 @@ struct decode_options {
 
 struct encode_options {
     std::vector<std::string> inputs;
-    std::string output;      // -o, one input only
-    std::string folder;      // -d
+    std::string output;         // -o, one input only
+    std::string folder;         // -d
     uint32_t bitrate_kbps = 0;  // --bitrate; 0: not given
     int quality = -1;           // --quality; -1: not given
     bool raw = false;           // --raw with --rate and --channels

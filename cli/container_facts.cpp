@@ -45,7 +45,8 @@ std::string header_refusal(const uint8_t *data, size_t size, uint64_t input_size
     if (size < container_header_size)
         return "header: " + std::to_string(size) + " bytes, a container header has 24";
     container_header_fields h;
-    if (!parse_container_header(data, size, h)) return "signature: not \"1FCB\"; it is not a TARQA container";
+    if (!parse_container_header(data, size, h))
+        return "signature: not \"1FCB\"; it is not a TARQA container";
     if (h.channels == 0) return "channels: 0, a stream needs at least one";
     if (h.channels > container_max_channels)
         return "channels: " + std::to_string(h.channels) + ", at most 8 are decoded";

@@ -37,9 +37,9 @@ std::string header_refusal(const uint8_t *data, size_t size, uint64_t input_size
 
 // The blocks found by following the block headers from the first block on.
 struct block_chain {
-    uint32_t blocks = 0;          // whole blocks, each opened by the sync word
-    bool intact = false;          // the chain ends exactly at the end of the input
-    uint64_t broken_at = 0;       // where it stopped when not intact
+    uint32_t blocks = 0;     // whole blocks, each opened by the sync word
+    bool intact = false;     // the chain ends exactly at the end of the input
+    uint64_t broken_at = 0;  // where it stopped when not intact
 };
 
 // Offset of the first block: 24 + 2 * seek_entry_count.

@@ -69,7 +69,8 @@ core_encoder::~core_encoder() {
     delete state_;
 }
 
-bool core_encoder::open(const core_settings &settings, core_bytes_fn write_block, std::string &error) {
+bool core_encoder::open(const core_settings &settings, core_bytes_fn write_block,
+                        std::string &error) {
     const std::string refused = shape_refusal(settings.channels, settings.sample_rate);
     if (!refused.empty()) {
         error = refused;

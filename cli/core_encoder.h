@@ -39,7 +39,7 @@ struct core_summary {
     uint64_t frames = 0;
     uint32_t blocks = 0;
     uint64_t file_size = 0;
-    double bitrate = 0;         // bit/s over the whole container
+    double bitrate = 0;                // bit/s over the whole container
     bool target_out_of_reach = false;  // even the highest quality stays below the bitrate asked for
 };
 

@@ -28,7 +28,7 @@ struct pcm_cut {
     // silence that pads the last block, and are dropped.
     uint64_t length = UINT64_MAX;
     bool reached_until = false;
-    bool overflowed = false;     // more than a pipe's WAV header announced
+    bool overflowed = false;  // more than a pipe's WAV header announced
     bool failed = false;
     std::string error;
     // Progress on stderr.
@@ -70,7 +70,8 @@ int take_pcm(void *context, const void *pcm, uint32_t bytes) {
         if (cut.overflowed) return 0;
     }
     cut.position += frames;
-    cut.carry.erase(cut.carry.begin(), cut.carry.begin() + std::ptrdiff_t(frames * cut.frame_bytes));
+    cut.carry.erase(cut.carry.begin(),
+                    cut.carry.begin() + std::ptrdiff_t(frames * cut.frame_bytes));
     show_progress(cut);
     if (cut.position >= cut.until) {
         cut.reached_until = true;
@@ -109,13 +110,17 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
     const uint64_t skip = job.skip ? position_frames(*job.skip, rate) : 0;
     const uint64_t until = job.until ? position_frames(*job.until, rate) : UINT64_MAX;
     if (until <= skip) {
-        std::fprintf(stderr, "tarqa decode: %s: --until (frame %" PRIu64
-                     ") must come after --skip (frame %" PRIu64 ")\n", in.c_str(), until, skip);
+        std::fprintf(stderr,
+                     "tarqa decode: %s: --until (frame %" PRIu64
+                     ") must come after --skip (frame %" PRIu64 ")\n",
+                     in.c_str(), until, skip);
         return exit_usage;
     }
     if (skip > total) {
-        std::fprintf(stderr, "tarqa decode: %s: --skip (frame %" PRIu64
-                     ") is past the end (%" PRIu64 " frames)\n", in.c_str(), skip, total);
+        std::fprintf(stderr,
+                     "tarqa decode: %s: --skip (frame %" PRIu64 ") is past the end (%" PRIu64
+                     " frames)\n",
+                     in.c_str(), skip, total);
         return exit_usage;
     }
     const uint64_t expected = (until < total ? until : total) - skip;
@@ -183,8 +188,9 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
             losses.push_back(text);
         }
         if (losses.empty() && report.framing_lost != 0)
-            losses.push_back("the plug-in lost block framing " + std::to_string(report.framing_lost) +
-                             " time" + (report.framing_lost == 1 ? "" : "s"));
+            losses.push_back("the plug-in lost block framing " +
+                             std::to_string(report.framing_lost) + " time" +
+                             (report.framing_lost == 1 ? "" : "s"));
         if (!cut.carry.empty())
             losses.push_back(std::to_string(cut.carry.size()) +
                              " bytes at the end do not make a whole frame and were dropped");
@@ -193,14 +199,15 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
             losses.push_back("decoded " + std::to_string(pcm.frames_written()) + " of the " +
                              std::to_string(expected) + " frames the header announces (" +
                              seconds_text(missing, rate) + " missing)" +
-                             (pcm.header_matches() ? std::string()
-                                                   : "; the WAV header on " + out_name +
-                                                         " still announces " +
-                                                         std::to_string(expected)));
+                             (pcm.header_matches()
+                                  ? std::string()
+                                  : "; the WAV header on " + out_name + " still announces " +
+                                        std::to_string(expected)));
         }
     } else if (report.framing_lost != 0) {
         losses.push_back("the plug-in lost block framing " + std::to_string(report.framing_lost) +
-                         " time" + (report.framing_lost == 1 ? "" : "s") + " before the end asked for");
+                         " time" + (report.framing_lost == 1 ? "" : "s") +
+                         " before the end asked for");
     }
     if (cut.overflowed) {
         losses.push_back("the plug-in delivered more than the " + std::to_string(expected) +

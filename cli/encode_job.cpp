@@ -88,7 +88,8 @@ int run_encode_job(const encode_job &job) {
 
     std::string sink_error;
     auto write_block = [&](const uint8_t *bytes, uint32_t count) {
-        return reserve ? output.write(bytes, count, sink_error) : spool.append(bytes, count, sink_error);
+        return reserve ? output.write(bytes, count, sink_error)
+                       : spool.append(bytes, count, sink_error);
     };
     core_settings settings;
     settings.channels = facts.channels;
@@ -156,11 +157,13 @@ int run_encode_job(const encode_job &job) {
     if (summary.target_out_of_reach)
         std::fprintf(stderr,
                      "tarqa encode: %s: even the highest quality needs only %.1f kbit/s, less than "
-                     "the %" PRIu32 " kbit/s asked for; written at the highest quality (a container "
+                     "the %" PRIu32
+                     " kbit/s asked for; written at the highest quality (a container "
                      "cannot be padded)\n",
                      in.c_str(), summary.bitrate / 1000.0, job.bitrate_kbps);
     if (!job.quiet)
-        std::fprintf(stderr, "tarqa encode: %s -> %s: %" PRIu64 " frames (%s), %" PRIu64
+        std::fprintf(stderr,
+                     "tarqa encode: %s -> %s: %" PRIu64 " frames (%s), %" PRIu64
                      " bytes, %.1f kbit/s\n",
                      in.c_str(), out_name.c_str(), summary.frames,
                      seconds_text(summary.frames, facts.sample_rate).c_str(), summary.file_size,

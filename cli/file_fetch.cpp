@@ -4,7 +4,8 @@
 
 namespace {
 
-uint32_t TQ_CALL fetch_from_file(tq_word user, void *destination, uint32_t count, int32_t position) {
+uint32_t TQ_CALL fetch_from_file(tq_word user, void *destination, uint32_t count,
+                                 int32_t position) {
     file_fetch_source *source = reinterpret_cast<file_fetch_source *>(user);
     if (source == nullptr || source->file == nullptr) return 0;
     if (position == TQ_FETCH_START && !seek_file(source->file, 0)) return 0;

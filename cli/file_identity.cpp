@@ -39,9 +39,9 @@ file_identity identity_of_handle(HANDLE handle) {
 file_identity identity_of_path(const std::string &path) {
     // Opening with no access rights is enough to read the identity and does
     // not disturb a file another program has open.
-    HANDLE handle = CreateFileW(widen(path).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return file_identity();
     const file_identity id = identity_of_handle(handle);
     CloseHandle(handle);

@@ -15,9 +15,9 @@
 
 struct stream_position {
     bool is_time = false;
-    uint64_t frames = 0;         // when !is_time
-    uint64_t seconds = 0;        // when is_time: whole seconds
-    uint64_t fraction = 0;       //   and fraction / fraction_scale of one
+    uint64_t frames = 0;    // when !is_time
+    uint64_t seconds = 0;   // when is_time: whole seconds
+    uint64_t fraction = 0;  //   and fraction / fraction_scale of one
     uint64_t fraction_scale = 1;
 };
 

@@ -33,15 +33,14 @@ std::string folder_of(const std::string &path) {
     return path.substr(0, slash + 1);
 }
 
-std::string base_of(const std::string &path) {
-    return path.substr(folder_of(path).size());
-}
+std::string base_of(const std::string &path) { return path.substr(folder_of(path).size()); }
 
 // A name in the target's folder that no one else will pick: a hidden file
 // named after the target, with a random suffix.
 std::string temporary_name(const std::string &path) {
     static std::atomic<uint32_t> counter{0};
-    static const uint64_t seed = std::random_device{}() ^
+    static const uint64_t seed =
+        std::random_device{}() ^
         uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     std::mt19937_64 random(seed + counter.fetch_add(1));
     char suffix[17];
@@ -52,9 +51,9 @@ std::string temporary_name(const std::string &path) {
 #if defined(_WIN32)
 std::string system_error_text(DWORD code) {
     wchar_t *text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     std::string shown = text ? narrow(text) : "error " + std::to_string(code);
     LocalFree(text);
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == '.'))
@@ -95,11 +94,11 @@ std::string shown_output_name(const std::string &path) {
 
 bool output_allowed(const std::string &path, bool force, const std::vector<file_identity> &inputs,
                     std::string &error) {
-    const file_identity target =
-        path == "-" ? identity_of_descriptor(1) : identity_of_path(path);
+    const file_identity target = path == "-" ? identity_of_descriptor(1) : identity_of_path(path);
     for (const file_identity &input : inputs) {
         if (same_file(target, input)) {
-            error = shown_output_name(path) + " is an input of this command; it is not written over";
+            error =
+                shown_output_name(path) + " is an input of this command; it is not written over";
             return false;
         }
     }
@@ -127,8 +126,8 @@ bool safe_output::open(const std::string &path, std::string &error) {
 #if defined(_WIN32)
         _setmode(fd_, _O_BINARY);
         const __int64 at = _lseeki64(fd_, 0, SEEK_CUR);
-        rewritable_ = at >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) ==
-                                     FILE_TYPE_DISK;
+        rewritable_ =
+            at >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) == FILE_TYPE_DISK;
 #else
         struct stat st;
         const off_t at = lseek(fd_, 0, SEEK_CUR);
@@ -175,7 +174,8 @@ bool safe_output::open(const std::string &path, std::string &error) {
             unregister_cleanup(cleanup_slot_);
             cleanup_slot_ = -1;
             if (code == ERROR_FILE_EXISTS) continue;
-            error = "cannot create a temporary file beside " + path + ": " + system_error_text(code);
+            error =
+                "cannot create a temporary file beside " + path + ": " + system_error_text(code);
             temporary_.clear();
             return false;
         }
@@ -234,7 +234,9 @@ bool safe_output::rewrite(uint64_t offset, const void *data, size_t size, std::s
     }
     const int code = errno;
 #endif
-    if (!ok) error = "cannot rewrite the header of " + shown_output_name(path_) + ": " + error_text(code);
+    if (!ok)
+        error =
+            "cannot rewrite the header of " + shown_output_name(path_) + ": " + error_text(code);
     return ok;
 }
 

@@ -70,7 +70,6 @@ const char info_footer[] =
     "-r, -c, -s and -d print one value per input: sample rate in Hz, channels,\n"
     "samples per channel, duration in seconds.";
 
-
 std::string version_text() {
     return std::string("tarqa ") + TARQA_VERSION + " (CLI11 " CLI11_VERSION ")";
 }
@@ -90,8 +89,10 @@ int run(std::vector<std::string> words) {
     }
     if (words[1] == "help") words[1] = "--help";
 
-    CLI::App app("tarqa: decodes TARQA containers through the plug-in, shows what they hold and encodes audio into them.",
-                 "tarqa");
+    CLI::App app(
+        "tarqa: decodes TARQA containers through the plug-in, shows what they hold and encodes "
+        "audio into them.",
+        "tarqa");
     // "/x" is a path here, not an option, on Windows too.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", version_text());
@@ -134,7 +135,8 @@ int run(std::vector<std::string> words) {
     encode_options encode;
     CLI::App *encode_command =
         app.add_subcommand("encode", "encode audio files or raw PCM into containers");
-    encode_command->add_option("IN", encode.inputs, "input audio (\"-\": standard input)")->required();
+    encode_command->add_option("IN", encode.inputs, "input audio (\"-\": standard input)")
+        ->required();
     CLI::Option *encode_output =
         encode_command->add_option("-o,--output", encode.output, "the output, for one input")
             ->type_name("OUT");
@@ -167,8 +169,8 @@ int run(std::vector<std::string> words) {
     encode_command->footer(encode_footer);
 
     info_options info;
-    CLI::App *info_command = app.add_subcommand(
-        "info", "show a container's header, blocks and stream properties");
+    CLI::App *info_command =
+        app.add_subcommand("info", "show a container's header, blocks and stream properties");
     info_command->add_option("IN", info.inputs, "input containers (\"-\": standard input)")
         ->required();
     bool json = false, rate = false, channels = false, samples = false, duration = false;
@@ -208,12 +210,12 @@ int run(std::vector<std::string> words) {
         encode.channels_given = channels_option->count() > 0;
         return command_encode(encode);
     }
-    info.view = json ? info_view::json
-                : rate ? info_view::sample_rate
+    info.view = json       ? info_view::json
+                : rate     ? info_view::sample_rate
                 : channels ? info_view::channels
-                : samples ? info_view::samples
+                : samples  ? info_view::samples
                 : duration ? info_view::duration
-                : info_view::text;
+                           : info_view::text;
     return command_info(info);
 }
 

@@ -41,7 +41,8 @@ uint32_t wav_header_size(const wav_shape &shape) {
 }
 
 bool wav_fits(const wav_shape &shape, uint64_t frames) {
-    const uint64_t riff_size = uint64_t(wav_header_size(shape)) - 8 + frames * bytes_per_frame(shape);
+    const uint64_t riff_size =
+        uint64_t(wav_header_size(shape)) - 8 + frames * bytes_per_frame(shape);
     return riff_size <= 0xFFFFFFFFu;
 }
 
@@ -70,7 +71,7 @@ std::vector<uint8_t> wav_header(const wav_shape &shape, uint64_t frames) {
         put16(out, 0);
         out.insert(out.end(), subformat_tail, subformat_tail + sizeof subformat_tail);
     } else if (shape.format == sample_format::float32) {
-        put16(out, 0);     // extension size
+        put16(out, 0);  // extension size
     }
     if (shape.format == sample_format::float32) {
         put_tag(out, "fact");

@@ -8,9 +8,9 @@
 #include <string.h>
 
 struct bit_reader {
-    uint32_t bit_buffer;        // fetched bits not yet consumed, next bit at bit 0
-    const uint8_t *next_word;   // next word to fetch, at any byte address
-    uint32_t bit_count;         // valid bits in bit_buffer, 0..32
+    uint32_t bit_buffer;       // fetched bits not yet consumed, next bit at bit 0
+    const uint8_t *next_word;  // next word to fetch, at any byte address
+    uint32_t bit_count;        // valid bits in bit_buffer, 0..32
 };
 
 // The word at `p`, which lies before `end`. A word that reaches past `end`
@@ -43,8 +43,7 @@ static inline int bit_reader_fetch(bit_reader *r, const uint8_t *end, uint32_t *
 
 // Reads an n-bit field, 1 <= n <= 29, into *value. Returns 0 when a word is
 // needed and the payload is exhausted; the reader is then unchanged.
-static inline int bit_reader_read(bit_reader *r, uint32_t n, const uint8_t *end,
-                                  uint32_t *value) {
+static inline int bit_reader_read(bit_reader *r, uint32_t n, const uint8_t *end, uint32_t *value) {
     const uint32_t mask = (1u << n) - 1u;
     if (r->bit_count >= n) {
         *value = r->bit_buffer & mask;

@@ -11,14 +11,11 @@
 #include "transform/inverse_dct.h"
 #include "transform/x87_precision.h"
 
-uint32_t decode_group_frame_with_forms(const synthesis_forms *forms, const uint8_t *payload,
-                                       uint32_t frame_length, float output_scale,
-                                       uint32_t channel_count, uint32_t flags,
-                                       uint32_t cos_count, const float *transform_table,
-                                       int16_t *output, const uint8_t *payload_end,
-                                       uint32_t band_count, const uint32_t *band_edges,
-                                       float *scratch, uint32_t tail_bytes,
-                                       uint32_t crossfade_shift, int16_t *tail) {
+uint32_t decode_group_frame_with_forms(
+    const synthesis_forms *forms, const uint8_t *payload, uint32_t frame_length, float output_scale,
+    uint32_t channel_count, uint32_t flags, uint32_t cos_count, const float *transform_table,
+    int16_t *output, const uint8_t *payload_end, uint32_t band_count, const uint32_t *band_edges,
+    float *scratch, uint32_t tail_bytes, uint32_t crossfade_shift, int16_t *tail) {
     if ((uintptr_t)payload >= (uintptr_t)payload_end) return 0;
 
     // Coefficient scaling and the plain conversion round to nearest and need
@@ -79,8 +76,8 @@ uint32_t decode_group_frame(const uint8_t *payload, uint32_t frame_length, float
                             const uint32_t *band_edges, float *scratch, uint32_t tail_bytes,
                             uint32_t crossfade_shift, int16_t *tail) {
     const synthesis_forms forms = synthesis_forms_for_cpu(cpu_variant_word());
-    return decode_group_frame_with_forms(&forms, payload, frame_length, output_scale,
-                                         channel_count, flags, cos_count, transform_table,
-                                         output, payload_end, band_count, band_edges, scratch,
-                                         tail_bytes, crossfade_shift, tail);
+    return decode_group_frame_with_forms(&forms, payload, frame_length, output_scale, channel_count,
+                                         flags, cos_count, transform_table, output, payload_end,
+                                         band_count, band_edges, scratch, tail_bytes,
+                                         crossfade_shift, tail);
 }

@@ -24,13 +24,10 @@ uint32_t decode_group_frame(const uint8_t *payload, uint32_t frame_length, float
 // The same with the conversion and crossfade forms given by the caller
 // instead of chosen from the CPU variant word; lets tests and benchmarks run
 // every form on any processor.
-uint32_t decode_group_frame_with_forms(const synthesis_forms *forms, const uint8_t *payload,
-                                       uint32_t frame_length, float output_scale,
-                                       uint32_t channel_count, uint32_t flags,
-                                       uint32_t cos_count, const float *transform_table,
-                                       int16_t *output, const uint8_t *payload_end,
-                                       uint32_t band_count, const uint32_t *band_edges,
-                                       float *scratch, uint32_t tail_bytes,
-                                       uint32_t crossfade_shift, int16_t *tail);
+uint32_t decode_group_frame_with_forms(
+    const synthesis_forms *forms, const uint8_t *payload, uint32_t frame_length, float output_scale,
+    uint32_t channel_count, uint32_t flags, uint32_t cos_count, const float *transform_table,
+    int16_t *output, const uint8_t *payload_end, uint32_t band_count, const uint32_t *band_edges,
+    float *scratch, uint32_t tail_bytes, uint32_t crossfade_shift, int16_t *tail);
 
 #endif

@@ -13,7 +13,6 @@
 // every coefficient was decoded, 0 when the payload ran out first; the
 // coefficients not reached are then left as they were.
 int decode_coefficients(float *coefficients, uint32_t frame_length, uint32_t band_count,
-                        bit_reader *reader, const uint32_t *band_edges,
-                        const uint8_t *payload_end);
+                        bit_reader *reader, const uint32_t *band_edges, const uint8_t *payload_end);
 
 #endif

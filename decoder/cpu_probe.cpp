@@ -18,7 +18,8 @@ const uint32_t EXTENDED_BASE = 0x80000000u;
 // The one process-wide word. Every thread that finds it 0 computes the same
 // value, so a plain atomic store publishes it without a lock.
 std::atomic<uint32_t> cpu_variant{0};
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the word must be published without a lock");
+static_assert(std::atomic<uint32_t>::is_always_lock_free,
+              "the word must be published without a lock");
 
 #if defined(__i386__) || defined(__x86_64__)
 void query_running_cpu(void *, uint32_t leaf, cpuid_regs *out) {

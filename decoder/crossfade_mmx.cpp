@@ -24,8 +24,8 @@ void crossfade_tail_mmx(int16_t *output, const int16_t *tail, uint32_t shift) {
         // The old values sign-extended to 32 bits.
         const __m64 old_low = _mm_srai_pi32(_mm_unpacklo_pi16(old_values, old_values), 16);
         const __m64 old_high = _mm_srai_pi32(_mm_unpackhi_pi16(old_values, old_values), 16);
-        const __m64 result = _mm_packs_pi32(_mm_add_pi32(old_low, step_low),
-                                            _mm_add_pi32(old_high, step_high));
+        const __m64 result =
+            _mm_packs_pi32(_mm_add_pi32(old_low, step_low), _mm_add_pi32(old_high, step_high));
         __builtin_memcpy(output + i, &result, 8);
         weights_low = _mm_add_pi16(weights_low, advance);
         weights_high = _mm_add_pi16(weights_high, advance);

@@ -22,8 +22,8 @@ SIMD_ENTRY void crossfade_tail_sse2(int16_t *output, const int16_t *tail, uint32
         const __m128i step_high = _mm_sra_epi32(_mm_madd_epi16(pairs_high, weights_high), amount);
         const __m128i old_low = _mm_srai_epi32(_mm_unpacklo_epi16(old_values, old_values), 16);
         const __m128i old_high = _mm_srai_epi32(_mm_unpackhi_epi16(old_values, old_values), 16);
-        const __m128i result = _mm_packs_epi32(_mm_add_epi32(old_low, step_low),
-                                               _mm_add_epi32(old_high, step_high));
+        const __m128i result =
+            _mm_packs_epi32(_mm_add_epi32(old_low, step_low), _mm_add_epi32(old_high, step_high));
         _mm_store_si128(reinterpret_cast<__m128i *>(output + i), result);
         weights_low = _mm_add_epi16(weights_low, advance);
         weights_high = _mm_add_epi16(weights_high, advance);

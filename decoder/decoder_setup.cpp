@@ -13,7 +13,7 @@ namespace {
 
 // Lower ends of the quantiser bands, in Hz.
 const uint32_t critical_frequencies[25] = {
-    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080,  1270,  1480,  1720,
+    0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480,  1720,
     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500,
 };
 const uint32_t CRITICAL_FREQUENCY_COUNT = 25;
@@ -44,8 +44,7 @@ uint32_t block_frames_for_rate(uint32_t sample_rate) {
 uint32_t band_count_for_rate(uint32_t sample_rate) {
     const uint32_t nyquist = (sample_rate + 1) / 2;
     uint32_t band_count = 0;
-    while (band_count < CRITICAL_FREQUENCY_COUNT &&
-           critical_frequencies[band_count] < nyquist) {
+    while (band_count < CRITICAL_FREQUENCY_COUNT && critical_frequencies[band_count] < nyquist) {
         ++band_count;
     }
     return band_count;
@@ -80,7 +79,8 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
 
     decoder_record *record = static_cast<decoder_record *>(memory);
     memset(record, 0, DECODER_FIXED_BYTES);
-    record->tail = reinterpret_cast<int16_t *>(static_cast<uint8_t *>(memory) + DECODER_FIXED_BYTES);
+    record->tail =
+        reinterpret_cast<int16_t *>(static_cast<uint8_t *>(memory) + DECODER_FIXED_BYTES);
     record->transform_table = transform_table;
     record->cos_count = TRANSFORM_COS_COUNT;
     record->frame_length = frame_length;
@@ -92,11 +92,11 @@ decoder_record *decoder_setup(void *memory, uint32_t sample_rate, uint32_t chann
     record->band_count = band_edges_for_rate(sample_rate, record->band_edges);
 
     switch (record->tail_bytes / 2) {
-        case 32: record->crossfade_shift = 5; break;
-        case 64: record->crossfade_shift = 6; break;
-        case 128: record->crossfade_shift = 7; break;
-        case 256: record->crossfade_shift = 8; break;
-        default: record->crossfade_shift = 0; break;
+    case 32: record->crossfade_shift = 5; break;
+    case 64: record->crossfade_shift = 6; break;
+    case 128: record->crossfade_shift = 7; break;
+    case 256: record->crossfade_shift = 8; break;
+    default: record->crossfade_shift = 0; break;
     }
 
     // In double precision and rounded to nearest, whatever the host has set.

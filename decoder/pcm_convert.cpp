@@ -39,8 +39,8 @@ inline int16_t pcm_from_sample(float x, float scale) {
     double p = (double)x * (double)scale;
     p = p >= -32768.0 ? p : -32768.0;  // NaN compares false and lands here
     p = p <= 32767.0 ? p : 32767.0;
-    const int32_t t = (int32_t)p;      // toward zero, exact in this range
-    const double d = p - (double)t;    // exact, -1 < d < 1
+    const int32_t t = (int32_t)p;    // toward zero, exact in this range
+    const double d = p - (double)t;  // exact, -1 < d < 1
     // A fraction beyond one half moves t away from zero; exactly one half
     // does so only when t is odd, which lands on the even neighbour.
     const int32_t odd = t & 1;
@@ -62,8 +62,8 @@ void float_to_pcm_mono_plain(const float *samples, uint32_t count, float scale, 
     if (i < count) out[i] = pcm_from_sample(samples[i], scale);
 }
 
-void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames,
-                               float scale, int16_t *out) {
+void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames, float scale,
+                               int16_t *out) {
     for (uint32_t k = 0; k < frames; ++k) {
         out[2 * k] = pcm_from_sample(left[k], scale);
         out[2 * k + 1] = pcm_from_sample(right[k], scale);

@@ -20,8 +20,8 @@
 // both (transform/x87_precision.h).
 void float_to_pcm_mono_plain(const float *samples, uint32_t count, float scale, int16_t *out);
 // Interleaves: out[2k] from left[k], out[2k + 1] from right[k].
-void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames,
-                               float scale, int16_t *out);
+void float_to_pcm_stereo_plain(const float *left, const float *right, uint32_t frames, float scale,
+                               int16_t *out);
 
 // SSE2 forms: the product is rounded to single precision first, so a result
 // can differ from the plain form by one unit where that rounding moves the

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 typedef void (*pcm_mono_fn)(const float *samples, uint32_t count, float scale, int16_t *out);
-typedef void (*pcm_stereo_fn)(const float *left, const float *right, uint32_t frames,
-                              float scale, int16_t *out);
+typedef void (*pcm_stereo_fn)(const float *left, const float *right, uint32_t frames, float scale,
+                              int16_t *out);
 typedef void (*crossfade_fn)(int16_t *output, const int16_t *tail, uint32_t shift);
 
 struct synthesis_forms {

@@ -44,9 +44,9 @@ enum {
 };
 
 struct wide_bit_reader {
-    bit_window window;          // bits not yet consumed, next bit at bit 0
-    uint32_t bit_count;         // valid bits in window, below BIT_WINDOW_BITS
-    const uint8_t *next_byte;   // next byte to load into the window
+    bit_window window;         // bits not yet consumed, next bit at bit 0
+    uint32_t bit_count;        // valid bits in window, below BIT_WINDOW_BITS
+    const uint8_t *next_byte;  // next byte to load into the window
 };
 
 // The window-sized little-endian value at p.

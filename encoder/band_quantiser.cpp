@@ -45,7 +45,8 @@ uint32_t quantise_frame(const float *coefficients, const band_layout *layout,
     }
     // Without bands (no rate this low occurs in practice) the decoder sets
     // every coefficient from 2 on to zero.
-    for (uint32_t j = layout->band_start[layout->band_count]; j < layout->frame_length; ++j) values[j] = 0;
+    for (uint32_t j = layout->band_start[layout->band_count]; j < layout->frame_length; ++j)
+        values[j] = 0;
     if (layout->band_count == 0)
         for (uint32_t j = 2; j < layout->frame_length; ++j) values[j] = 0;
     return nonzero;

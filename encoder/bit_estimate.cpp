@@ -52,7 +52,8 @@ void bit_estimate_prepare(const float *c, const band_layout *layout, bit_estimat
                 uint32_t level = 0;  // "never non-zero" sits at 0 after the shift below
                 if (m >= 0.5f) {
                     const float l = fast_log2(2.0f * m) * indices_per_octave;
-                    level = l >= (float)QUANTISER_INDEX_MAX ? QUANTISER_INDEX_MAX + 1 : (uint32_t)l + 1;
+                    level =
+                        l >= (float)QUANTISER_INDEX_MAX ? QUANTISER_INDEX_MAX + 1 : (uint32_t)l + 1;
                 }
                 ++counts[level];
             }

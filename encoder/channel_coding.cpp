@@ -38,7 +38,8 @@ void coded_channel_write(const coded_channel *channel, const band_layout *layout
                 const uint32_t magnitude = (uint32_t)(v < 0 ? -v : v);
                 // Magnitude and its sign bit in one field when there is one.
                 if (magnitude != 0) {
-                    payload_writer_put(w, magnitude | ((v < 0 ? 1u : 0u) << run.width), run.width + 1);
+                    payload_writer_put(w, magnitude | ((v < 0 ? 1u : 0u) << run.width),
+                                       run.width + 1);
                 } else {
                     payload_writer_put(w, 0, run.width);
                 }

@@ -25,7 +25,8 @@ uint32_t frame_length_for(uint32_t sample_rate) { return frame_length_for_rate(s
 uint32_t samples_per_block(uint32_t sample_rate) { return block_frames_for_rate(sample_rate); }
 
 bytes make_block(const bytes &payload) {
-    if (payload.size() > max_payload_bytes) throw std::invalid_argument("payload above 65535 bytes");
+    if (payload.size() > max_payload_bytes)
+        throw std::invalid_argument("payload above 65535 bytes");
     bytes block(block_header_bytes);
     block_header_write(block.data(), static_cast<uint32_t>(payload.size()));
     block.insert(block.end(), payload.begin(), payload.end());
@@ -35,9 +36,8 @@ bytes make_block(const bytes &payload) {
 bytes make_header(uint32_t magic, uint8_t reserved, uint8_t channels, uint16_t sample_rate,
                   uint32_t total_samples, uint32_t largest_block, uint32_t file_size,
                   uint32_t seek_entry_count) {
-    const container_header fields = {magic,         reserved,      channels,
-                                     sample_rate,   total_samples, largest_block,
-                                     file_size,     seek_entry_count};
+    const container_header fields = {magic,         reserved,      channels,  sample_rate,
+                                     total_samples, largest_block, file_size, seek_entry_count};
     bytes h(container_header_bytes);
     container_header_write(&fields, h.data());
     return h;
@@ -58,7 +58,8 @@ container write_container(const container_options &options, const std::vector<by
             uint32_t length = 0;
             for (size_t b = first; b < std::min(blocks.size(), first + per_entry); ++b)
                 length += static_cast<uint32_t>(blocks[b].size());
-            if (length > BLOCK_PAYLOAD_LARGEST) throw std::invalid_argument("seek entry above 65535 bytes");
+            if (length > BLOCK_PAYLOAD_LARGEST)
+                throw std::invalid_argument("seek entry above 65535 bytes");
             c.seek_entries.push_back(static_cast<uint16_t>(length));
         }
     }
@@ -76,8 +77,8 @@ container write_container(const container_options &options, const std::vector<by
         size += static_cast<uint32_t>(b.size());
     }
 
-    const uint32_t total = options.total_samples.value_or(
-        static_cast<uint32_t>(payloads.size()) * samples_per_block(options.sample_rate));
+    const uint32_t total = options.total_samples.value_or(static_cast<uint32_t>(payloads.size()) *
+                                                          samples_per_block(options.sample_rate));
     c.data = make_header(container_magic, options.reserved, options.channels, options.sample_rate,
                          total, options.largest_block.value_or(largest),
                          options.file_size.value_or(size), entry_count);

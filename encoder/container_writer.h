@@ -39,9 +39,9 @@ struct container_options {
 // A container and where its parts lie.
 struct container {
     bytes data;
-    uint32_t data_start = 0;               // offset of the first block
-    std::vector<uint32_t> block_offsets;   // offset of each block
-    std::vector<uint32_t> block_ends;      // running ends of the seek entries
+    uint32_t data_start = 0;              // offset of the first block
+    std::vector<uint32_t> block_offsets;  // offset of each block
+    std::vector<uint32_t> block_ends;     // running ends of the seek entries
     std::vector<uint16_t> seek_entries;
 };
 

@@ -33,12 +33,12 @@ const uint32_t search_rounds = 12;
 const double noise_shaping = 0.3;
 
 struct channel_state {
-    float *frame;          // F input samples of the frame being filled
-    float *coefficients;   // the frame's coefficients
-    int32_t *values;       // quantised coefficients
+    float *frame;         // F input samples of the frame being filled
+    float *coefficients;  // the frame's coefficients
+    int32_t *values;      // quantised coefficients
     band_masking masking;
     bit_estimate estimate;
-    float level[BAND_LAYOUT_MAX_BANDS];   // quantiser index at 0 dB noise-to-mask, fractional
+    float level[BAND_LAYOUT_MAX_BANDS];  // quantiser index at 0 dB noise-to-mask, fractional
     uint8_t finest[BAND_LAYOUT_MAX_BANDS];
     coded_channel coded;
 };
@@ -55,13 +55,13 @@ struct encoder_session {
     int finished;
 
     channel_state *channels;
-    uint32_t fill;             // samples per channel in the frame being filled
+    uint32_t fill;  // samples per channel in the frame being filled
     uint64_t total_samples;
 
-    uint8_t *block;            // block header and payload of the block being made
-    uint32_t block_capacity;   // payload bytes the writer may use
+    uint8_t *block;           // block header and payload of the block being made
+    uint32_t block_capacity;  // payload bytes the writer may use
 
-    uint16_t *block_sizes;     // one per block written
+    uint16_t *block_sizes;  // one per block written
     uint32_t block_count;
     uint32_t block_sizes_capacity;
     uint32_t largest_block;
@@ -123,7 +123,10 @@ double level_for_bits(const encoder_session *s, double bits) {
     double low = level_lowest_db, high = level_highest_db;  // est(low) > bits >= est(high)
     for (uint32_t r = 0; r < search_rounds; ++r) {
         const double mid = 0.5 * (low + high);
-        if (estimated_block_bits(s, mid) > bits) low = mid; else high = mid;
+        if (estimated_block_bits(s, mid) > bits)
+            low = mid;
+        else
+            high = mid;
     }
     return high;
 }
@@ -177,15 +180,16 @@ uint32_t code_channels(encoder_session *s, double level_db) {
     for (uint32_t ch = 0; ch < channels; ++ch)
         indices_at(&s->channels[ch], s->layout.band_count, level_db, s->channels[ch].coded.indices);
     // A block at the highest quality keeps every magnitude nearest.
-    const double one_threshold = coded_at_finest(s) ? QUANTISER_PLAIN_ROUNDING : QUANTISER_DEAD_ZONE_ROUNDING;
+    const double one_threshold =
+        coded_at_finest(s) ? QUANTISER_PLAIN_ROUNDING : QUANTISER_DEAD_ZONE_ROUNDING;
     uint8_t widths[RUN_PLAN_MAX_CELLS];
     uint32_t payload_bits = 0;
     for (uint32_t g = 0; g < channels; g += 2) {
         uint32_t group = 0;
         for (uint32_t ch = g; ch < channels && ch < g + 2; ++ch) {
             channel_state &c = s->channels[ch];
-            c.coded.nonzero =
-                quantise_frame(c.coefficients, &s->layout, c.coded.indices, one_threshold, c.values);
+            c.coded.nonzero = quantise_frame(c.coefficients, &s->layout, c.coded.indices,
+                                             one_threshold, c.values);
             c.coded.values = c.values;
             run_grid_widths(c.values, s->layout.frame_length, widths);
             run_plan_best(widths, s->layout.frame_length, &c.coded.plan);
@@ -201,7 +205,8 @@ void gather_statistics(encoder_session *s) {
         const channel_state &c = s->channels[ch];
         for (uint32_t b = 0; b < s->layout.band_count; ++b) {
             if (c.masking.energy[b] <= s->tables.quiet_threshold[b]) continue;
-            const double noise = band_noise(c.coefficients, &s->layout, b, c.coded.indices, c.values);
+            const double noise =
+                band_noise(c.coefficients, &s->layout, b, c.coded.indices, c.values);
             const double ratio = (noise > 1e-30 ? noise : 1e-30) / c.masking.mask[b];
             const double db = 10.0 * log10(ratio);
             s->noise_to_mask_sum += db;
@@ -240,7 +245,8 @@ encoder_status emit_block(encoder_session *s) {
         s->block_sizes = grown;
         s->block_sizes_capacity = capacity;
     }
-    if (!s->settings.write_block(s->settings.write_user, s->block, size)) return ENCODER_ERROR_WRITE;
+    if (!s->settings.write_block(s->settings.write_user, s->block, size))
+        return ENCODER_ERROR_WRITE;
     s->block_sizes[s->block_count++] = (uint16_t)size;
     s->block_bytes += size;
     if (size > s->largest_block) s->largest_block = size;
@@ -251,8 +257,9 @@ encoder_status encode_block(encoder_session *s) {
     analyse_channels(s);
     double level;
     if (!s->bitrate_mode) {
-        level = s->settings.quality >= ENCODER_QUALITY_MAX ? level_lowest_db
-                                                           : quality_noise_to_mask_db(s->settings.quality);
+        level = s->settings.quality >= ENCODER_QUALITY_MAX
+                    ? level_lowest_db
+                    : quality_noise_to_mask_db(s->settings.quality);
         code_channels(s, level);
     } else {
         rate_controller &rc = s->rate;
@@ -261,8 +268,10 @@ encoder_status encode_block(encoder_session *s) {
         const double ceiling = rate_controller_ceiling(&rc);
         const double floor_bits = rate_controller_floor(&rc);
         const double estimate = estimated_block_bits(s, level);
-        if (estimate > ceiling) level = level_for_bits(s, ceiling);
-        else if (estimate < floor_bits) level = level_for_bits(s, floor_bits);
+        if (estimate > ceiling)
+            level = level_for_bits(s, ceiling);
+        else if (estimate < floor_bits)
+            level = level_for_bits(s, floor_bits);
         if (level < level_lowest_db) level = level_lowest_db;
         uint32_t bits = code_channels(s, level);
         // The estimate can miss: never let the reservoir be overdrawn.
@@ -355,10 +364,13 @@ encoder_status encoder_open(const encoder_settings *settings, encoder_session **
         !settings->write_block || !settings->write_head)
         return ENCODER_ERROR_ARGUMENT;
     *out = 0;
-    if (settings->channels == 0 || settings->channels > ENCODER_MAX_CHANNELS) return ENCODER_ERROR_CHANNELS;
-    if (settings->sample_rate == 0 || settings->sample_rate > 65535) return ENCODER_ERROR_SAMPLE_RATE;
+    if (settings->channels == 0 || settings->channels > ENCODER_MAX_CHANNELS)
+        return ENCODER_ERROR_CHANNELS;
+    if (settings->sample_rate == 0 || settings->sample_rate > 65535)
+        return ENCODER_ERROR_SAMPLE_RATE;
     if (settings->bitrate_kbps > 10000) return ENCODER_ERROR_BITRATE;
-    if (settings->bitrate_kbps == 0 && settings->quality > ENCODER_QUALITY_MAX) return ENCODER_ERROR_QUALITY;
+    if (settings->bitrate_kbps == 0 && settings->quality > ENCODER_QUALITY_MAX)
+        return ENCODER_ERROR_QUALITY;
 
     const encoder_allocator &a = settings->allocator;
     encoder_session *s = (encoder_session *)take(a, sizeof(encoder_session));
@@ -398,7 +410,8 @@ encoder_status encoder_open(const encoder_settings *settings, encoder_session **
     return ENCODER_OK;
 }
 
-encoder_status encoder_write_int16(encoder_session *s, const int16_t *frames, uint32_t frame_count) {
+encoder_status encoder_write_int16(encoder_session *s, const int16_t *frames,
+                                   uint32_t frame_count) {
     return write_frames(s, frames, frame_count, int16_sample);
 }
 
@@ -434,7 +447,8 @@ encoder_status encoder_finish(encoder_session *s, encoder_summary *summary) {
     uint8_t *head = (uint8_t *)take(s->settings.allocator, (size_t)head_bytes);
     if (!head) return fail(s, ENCODER_ERROR_OUT_OF_MEMORY);
     encoder_status st = container_write_head(&facts, s->block_sizes, head);
-    if (st == ENCODER_OK && !s->settings.write_head(s->settings.write_user, head, (uint32_t)head_bytes))
+    if (st == ENCODER_OK &&
+        !s->settings.write_head(s->settings.write_user, head, (uint32_t)head_bytes))
         st = ENCODER_ERROR_WRITE;
     give_back(s->settings.allocator, head);
     if (st != ENCODER_OK) return fail(s, st);
@@ -447,11 +461,11 @@ encoder_status encoder_finish(encoder_session *s, encoder_summary *summary) {
         summary->seek_entry_count = (uint32_t)container_seek_entries(s->block_count);
         summary->largest_block = s->largest_block;
         summary->file_size = container_file_bytes(&facts);
-        summary->bitrate = 8.0 * (double)summary->file_size * s->settings.sample_rate / (double)s->total_samples;
+        summary->bitrate =
+            8.0 * (double)summary->file_size * s->settings.sample_rate / (double)s->total_samples;
         summary->blocks_at_highest_quality = s->blocks_at_highest_quality;
-        summary->target_out_of_reach =
-            s->bitrate_mode && s->blocks_at_highest_quality > 0 &&
-            summary->bitrate < 0.97 * 1000.0 * s->settings.bitrate_kbps;
+        summary->target_out_of_reach = s->bitrate_mode && s->blocks_at_highest_quality > 0 &&
+                                       summary->bitrate < 0.97 * 1000.0 * s->settings.bitrate_kbps;
         if (s->noise_to_mask_bands > 0) {
             summary->mean_noise_to_mask_db = s->noise_to_mask_sum / s->noise_to_mask_bands;
             summary->bands_above_mask = s->bands_above_mask / s->noise_to_mask_bands;

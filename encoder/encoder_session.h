@@ -27,12 +27,12 @@
 typedef int (*encoder_write_fn)(void *user, const uint8_t *bytes, uint32_t count);
 
 struct encoder_settings {
-    uint32_t channels;       // 1..8
-    uint32_t sample_rate;    // 1..65535 Hz
+    uint32_t channels;     // 1..8
+    uint32_t sample_rate;  // 1..65535 Hz
     // Average bitrate in kbit/s (1000 bit/s), counting every container byte;
     // 0 codes at `quality` instead.
     uint32_t bitrate_kbps;
-    uint32_t quality;        // 0..10, 10 the highest; ENCODER_QUALITY_DEFAULT by default
+    uint32_t quality;  // 0..10, 10 the highest; ENCODER_QUALITY_DEFAULT by default
     encoder_allocator allocator;
     encoder_write_fn write_block;  // each block, in order
     encoder_write_fn write_head;   // the header and seek table, once, at the end
@@ -42,12 +42,12 @@ struct encoder_settings {
 
 // What a finished session wrote.
 struct encoder_summary {
-    uint64_t total_samples;   // L
-    uint32_t block_count;     // B = ceil(L / N)
+    uint64_t total_samples;  // L
+    uint32_t block_count;    // B = ceil(L / N)
     uint32_t seek_entry_count;
-    uint32_t largest_block;   // bytes, block header included
-    uint64_t file_size;       // bytes of the whole container
-    double bitrate;           // 8 file_size / (L / rate), bit/s
+    uint32_t largest_block;  // bytes, block header included
+    uint64_t file_size;      // bytes of the whole container
+    double bitrate;          // 8 file_size / (L / rate), bit/s
     // Bitrate mode: blocks coded at the highest quality with bits of their
     // share left, and whether the average stayed more than 3 % below the
     // target for that reason (sparse input: a container cannot be padded).

@@ -5,9 +5,7 @@
 #include "encoder/forward_dct.h"
 #include "transform/transform_table.h"
 
-float synthesis_scale(uint32_t frame_length) {
-    return (float)(2.0 / sqrt((double)frame_length));
-}
+float synthesis_scale(uint32_t frame_length) { return (float)(2.0 / sqrt((double)frame_length)); }
 
 void analyse_frame(float *frame, uint32_t frame_length) {
     forward_dct(frame, frame_length, TRANSFORM_COS_COUNT, transform_table);

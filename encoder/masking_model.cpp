@@ -19,13 +19,16 @@ const double spread_floor_db = -60.0;
 const double noise_offset_db = 6.0;
 const double tone_offset_db = 18.0;
 
-double bark(double hz) { return 13.0 * atan(0.00076 * hz) + 3.5 * atan((hz / 7500.0) * (hz / 7500.0)); }
+double bark(double hz) {
+    return 13.0 * atan(0.00076 * hz) + 3.5 * atan((hz / 7500.0) * (hz / 7500.0));
+}
 
 // Threshold of hearing in dB SPL at `hz`.
 double quiet_threshold_db(double hz) {
     double k = hz / 1000.0;
     if (k < 0.05) k = 0.05;
-    const double db = 3.64 * pow(k, -0.8) - 6.5 * exp(-0.6 * (k - 3.3) * (k - 3.3)) + 1e-3 * k * k * k * k;
+    const double db =
+        3.64 * pow(k, -0.8) - 6.5 * exp(-0.6 * (k - 3.3) * (k - 3.3)) + 1e-3 * k * k * k * k;
     return db < quiet_threshold_cap_db ? db : quiet_threshold_cap_db;
 }
 
@@ -54,7 +57,8 @@ void masking_tables_for(const band_layout *layout, masking_tables *out) {
         for (uint32_t masker = 0; masker < count; ++masker) {
             const double d = centre_bark[maskee] - centre_bark[masker];
             double db = d >= 0 ? -spread_upward_db_per_bark * d : spread_downward_db_per_bark * d;
-            out->spreading[maskee][masker] = db < spread_floor_db ? 0.0f : (float)pow(10.0, db / 10.0);
+            out->spreading[maskee][masker] =
+                db < spread_floor_db ? 0.0f : (float)pow(10.0, db / 10.0);
         }
     }
 }
@@ -84,7 +88,8 @@ void masking_model_run(const float *coefficients, const band_layout *layout,
             if (tonality < 0.0f) tonality = 0.0f;
             if (tonality > 1.0f) tonality = 1.0f;
         }
-        offset[b] = (float)pow(10.0, -(noise_offset_db + (tone_offset_db - noise_offset_db) * tonality) / 10.0);
+        offset[b] = (float)pow(
+            10.0, -(noise_offset_db + (tone_offset_db - noise_offset_db) * tonality) / 10.0);
     }
     for (uint32_t b = 0; b < count; ++b) {
         float spread = 0.0f;

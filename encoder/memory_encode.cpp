@@ -65,7 +65,8 @@ encode_result encode_pcm_float(const encoder_settings &settings, const std::vect
     return encode_any(settings, pcm, piece_frames, encoder_write_float);
 }
 
-encoder_settings encoder_settings_for(uint32_t channels, uint32_t rate, uint32_t quality, uint32_t kbps) {
+encoder_settings encoder_settings_for(uint32_t channels, uint32_t rate, uint32_t quality,
+                                      uint32_t kbps) {
     encoder_settings s;
     encoder_settings_default(&s);
     s.channels = channels;

@@ -7,12 +7,12 @@
 #include <stdint.h>
 
 struct payload_bit_writer {
-    uint8_t *bytes;          // the payload, whole words, little-endian
-    uint32_t capacity;       // bytes available at `bytes` (a multiple of 4)
-    uint32_t size;           // bytes of whole words written
-    uint64_t pending;        // bits not yet in a whole word, LSB first
-    uint32_t pending_bits;   // 0..31
-    int overflow;            // set when a word did not fit; later words are dropped
+    uint8_t *bytes;         // the payload, whole words, little-endian
+    uint32_t capacity;      // bytes available at `bytes` (a multiple of 4)
+    uint32_t size;          // bytes of whole words written
+    uint64_t pending;       // bits not yet in a whole word, LSB first
+    uint32_t pending_bits;  // 0..31
+    int overflow;           // set when a word did not fit; later words are dropped
 };
 
 void payload_writer_start(payload_bit_writer *w, uint8_t *bytes, uint32_t capacity);

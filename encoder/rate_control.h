@@ -19,13 +19,13 @@ double quality_noise_to_mask_db(uint32_t quality);
 #define NOISE_DB_PER_INDEX 1.328
 
 struct rate_controller {
-    double target_bits;      // payload bits per block
-    double reservoir_bits;   // capacity: 2 s at the target rate
-    double balance_bits;     // bits spent minus bits granted so far (> 0: borrowed)
-    double level_db;         // running noise-to-mask level that meets the target on average
-    double estimate_scale;   // actual bits over estimated bits, running
-    double lost_bits;        // grants left unused beyond a full reservoir
-    double repay_blocks;     // blocks in about a second, over which a balance is repaid
+    double target_bits;     // payload bits per block
+    double reservoir_bits;  // capacity: 2 s at the target rate
+    double balance_bits;    // bits spent minus bits granted so far (> 0: borrowed)
+    double level_db;        // running noise-to-mask level that meets the target on average
+    double estimate_scale;  // actual bits over estimated bits, running
+    double lost_bits;       // grants left unused beyond a full reservoir
+    double repay_blocks;    // blocks in about a second, over which a balance is repaid
     int started;
 };
 

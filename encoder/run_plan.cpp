@@ -71,7 +71,8 @@ void run_plan_best(const uint8_t *cell_widths, uint32_t frame_length, run_plan *
             }
             uint32_t stop = 2 + 8 * end;
             if (stop > frame_length) stop = frame_length;
-            const uint32_t cost = options[o].header_bits + width_bits + width * (stop - start) + best[end];
+            const uint32_t cost =
+                options[o].header_bits + width_bits + width * (stop - start) + best[end];
             if (cost < best_cost) {
                 best_cost = cost;
                 best_option = (uint8_t)o;

@@ -101,7 +101,8 @@ std::vector<int16_t> music_like(uint32_t rate, uint32_t channels, double seconds
         for (size_t i = start; i < std::min(frames, start + chord_frames); ++i) {
             const double t = (double)(i - start) / rate;
             const double env = std::min(1.0, t / 0.01) * (0.7 + 0.3 * std::exp(-t * 2));
-            const double v = 0.35 * env * (std::sin(2 * pi * f * t) + 0.3 * std::sin(4 * pi * f * t));
+            const double v =
+                0.35 * env * (std::sin(2 * pi * f * t) + 0.3 * std::sin(4 * pi * f * t));
             for (uint32_t c = 0; c < channels; ++c) mix[c][i] += v;
         }
     }
@@ -145,7 +146,8 @@ std::vector<int16_t> music_like(uint32_t rate, uint32_t channels, double seconds
     const double formants[][3] = {{700, 1220, 2600}, {300, 2300, 3000}, {500, 900, 2400}};
     for (size_t start = (size_t)(0.7 * rate), k = 0; start < frames; start += 3 * rate, ++k) {
         const double *f = formants[k % 3];
-        resonator r1(f[0], 90, rate), r2(f[1], 110, rate), r3(std::min(f[2], rate * 0.45), 150, rate);
+        resonator r1(f[0], 90, rate), r2(f[1], 110, rate),
+            r3(std::min(f[2], rate * 0.45), 150, rate);
         const size_t length = std::min(frames - start, (size_t)(1.1 * rate));
         for (size_t i = 0; i < length; ++i) {
             const double t = (double)i / rate;
@@ -158,7 +160,8 @@ std::vector<int16_t> music_like(uint32_t rate, uint32_t channels, double seconds
     return normalised(mix, peak_dbfs);
 }
 
-std::vector<int16_t> sine_tone(uint32_t rate, uint32_t channels, double seconds, double hz, double dbfs) {
+std::vector<int16_t> sine_tone(uint32_t rate, uint32_t channels, double seconds, double hz,
+                               double dbfs) {
     const size_t frames = (size_t)std::llround(seconds * rate);
     const double amp = 32767.0 * std::pow(10.0, dbfs / 20.0);
     std::vector<int16_t> out(frames * channels);

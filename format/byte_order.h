@@ -10,8 +10,7 @@ static inline uint32_t read_u16le(const uint8_t *p) {
 }
 
 static inline uint32_t read_u32le(const uint8_t *p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 // The low 16 bits of `value`.

@@ -9,11 +9,11 @@
 
 struct container_header {
     uint32_t magic;
-    uint8_t reserved;          // not interpreted
+    uint8_t reserved;  // not interpreted
     uint8_t channels;
     uint16_t sample_rate;
-    uint32_t total_samples;    // samples per channel the file claims
-    uint32_t largest_block;    // bytes of its largest block, block header included
+    uint32_t total_samples;  // samples per channel the file claims
+    uint32_t largest_block;  // bytes of its largest block, block header included
     uint32_t file_size;
     uint32_t seek_entry_count;
 };

@@ -199,8 +199,9 @@ void payload_corpus(const fs::path &dir) {
     // Rates of the fourth class: any 16-bit value, 0 (no bands) included.
     for (uint16_t rate : {0, 1, 8000, 22049, 44099, 65535}) {
         const spectra_stream s = random_stream(2, rate, 1, seed++);
-        write_file(dir / ("rate_" + std::to_string(rate)),
-                   with_payload_control(3 | 4 | 16, rate, tarqa::spectrum_payload(s.blocks[0], rate)));
+        write_file(
+            dir / ("rate_" + std::to_string(rate)),
+            with_payload_control(3 | 4 | 16, rate, tarqa::spectrum_payload(s.blocks[0], rate)));
     }
     write_file(dir / "empty_payload", with_payload_control(2 | 4 | 16, 0, {}));
     write_file(dir / "one_word", with_payload_control(0, 0, {0xFF, 0xFF, 0xFF, 0xFF}));

@@ -77,9 +77,9 @@ frame_result decode_frame(const synthesis_forms &forms, const decoder_record *d,
     std::memcpy(r.tail.get(), old_tail, d->tail_bytes);
     heap<float> scratch = allocate<float>(d->frame_length * d->channel_count * 4);
     r.consumed = decode_group_frame_with_forms(
-        &forms, payload, d->frame_length, d->output_scale, d->channel_count, d->flags,
-        d->cos_count, d->transform_table, r.output.get(), payload + size, d->band_count,
-        d->band_edges, scratch.get(), d->tail_bytes, shift, r.tail.get());
+        &forms, payload, d->frame_length, d->output_scale, d->channel_count, d->flags, d->cos_count,
+        d->transform_table, r.output.get(), payload + size, d->band_count, d->band_edges,
+        scratch.get(), d->tail_bytes, shift, r.tail.get());
     FUZZ_CHECK(r.consumed % 4 == 0 && r.consumed <= (size + 3) / 4 * 4);
     return r;
 }
@@ -98,7 +98,8 @@ void run(const uint8_t *data, size_t size) {
     heap<decoder_record> memory = allocate<decoder_record>(record_bytes);
     const decoder_record *d = decoder_setup(memory.get(), rate, channels, flags);
     FUZZ_CHECK(d->record_size == record_bytes);
-    for (uint32_t j = 0; j < d->band_count; ++j) FUZZ_CHECK(d->band_edges[j] < d->band_edges[j + 1]);
+    for (uint32_t j = 0; j < d->band_count; ++j)
+        FUZZ_CHECK(d->band_edges[j] < d->band_edges[j + 1]);
 
     // The payload alone in its own block: nothing behind it may be read.
     const uint32_t payload_size = uint32_t(size - control_bytes);

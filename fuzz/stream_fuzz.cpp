@@ -27,13 +27,13 @@
 namespace {
 
 enum option_bits : uint8_t {
-    OPEN_SHORT = 1u << 0,     // the fetch limit holds during open too
-    HOST_SEEK = 1u << 1,      // UXA_stream_seek, the source moved, the property set
-    PROPERTY_SEEK = 1u << 2,  // only "Stream seek position" written
-    REFUSE_MEMORY = 1u << 3,  // the stream's allocation is refused
-    ALIGN_SHIFT = 4,          // bits 4-5: the allocator's offset from 64, in 16s
+    OPEN_SHORT = 1u << 0,          // the fetch limit holds during open too
+    HOST_SEEK = 1u << 1,           // UXA_stream_seek, the source moved, the property set
+    PROPERTY_SEEK = 1u << 2,       // only "Stream seek position" written
+    REFUSE_MEMORY = 1u << 3,       // the stream's allocation is refused
+    ALIGN_SHIFT = 4,               // bits 4-5: the allocator's offset from 64, in 16s
     SEEK_SETS_POSITION = 1u << 6,  // UXA_stream_seek with the target, not -1
-    SEEK_TWICE = 1u << 7,     // a second seek as many calls later
+    SEEK_TWICE = 1u << 7,          // a second seek as many calls later
 };
 
 const uint32_t control_bytes = 8;
@@ -70,8 +70,7 @@ void seek(void *stream, ktr_source *source, uint8_t options, uint32_t target) {
         api.seek(stream, (options & SEEK_SETS_POSITION) ? target : 0xFFFFFFFFu);
         ktr_source_move(source, target);
     }
-    FUZZ_CHECK(api.property(stream, PROPERTY_STREAM_SEEK_POSITION, nullptr, &target, nullptr) ==
-               1);
+    FUZZ_CHECK(api.property(stream, PROPERTY_STREAM_SEEK_POSITION, nullptr, &target, nullptr) == 1);
 }
 
 void run(const uint8_t *data, size_t size) {

@@ -24,8 +24,8 @@ struct registration {
 struct broker_state {
     std::mutex lock;
     std::vector<ktr_call> calls;
-    std::vector<ktr_entry> entries;    // the log's copies, all calls
-    std::vector<registration> current; // what stands registered now
+    std::vector<ktr_entry> entries;     // the log's copies, all calls
+    std::vector<registration> current;  // what stands registered now
 };
 
 broker_state &state() {
@@ -57,8 +57,8 @@ ktr_entry copy_entry(const interface_entry &source) {
 }
 
 // Records one call and its entries; returns the record.
-ktr_call &record_call(broker_state &s, uint32_t is_unregister, tq_word provider,
-                      const char *name, uint32_t count, const interface_entry *entries) {
+ktr_call &record_call(broker_state &s, uint32_t is_unregister, tq_word provider, const char *name,
+                      uint32_t count, const interface_entry *entries) {
     ktr_call call{};
     call.is_unregister = is_unregister;
     call.provider = provider;
@@ -121,8 +121,8 @@ KTR_API tq_word TQ_CALL ZEB_register_interface(tq_word provider, const char *nam
     broker_state &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     const ktr_call &call = record_call(s, 0, provider, name, count, entries);
-    bool ok = !call.name_was_null && !call.name_was_cut && (count == 0 || !call.entries_were_null) &&
-              call.copied == count;
+    bool ok = !call.name_was_null && !call.name_was_cut &&
+              (count == 0 || !call.entries_were_null) && call.copied == count;
     if (call.name_was_null) {
         ktr::report("register: interface name is null (provider %#llx)",
                     static_cast<unsigned long long>(provider));
@@ -142,8 +142,8 @@ KTR_API tq_word TQ_CALL ZEB_register_interface(tq_word provider, const char *nam
 
 // With a null name removes everything `provider` registered; with a name,
 // only that interface. Every call is logged with its arguments.
-KTR_API tq_word TQ_CALL ZEB_unregister_interface(tq_word provider, const char *name,
-                                                 uint32_t count, const interface_entry *entries) {
+KTR_API tq_word TQ_CALL ZEB_unregister_interface(tq_word provider, const char *name, uint32_t count,
+                                                 const interface_entry *entries) {
     broker_state &s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     const ktr_call &call = record_call(s, 1, provider, name, count, entries);

@@ -145,7 +145,9 @@ KTR_API void ktr_source_limit(ktr_source *source, uint32_t max_per_call, uint32_
     source->limit_from = from_offset;
 }
 
-KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset) { source->fail_from = offset; }
+KTR_API void ktr_source_fail_from(ktr_source *source, uint32_t offset) {
+    source->fail_from = offset;
+}
 
 KTR_API void ktr_source_empty_every(ktr_source *source, uint32_t k) {
     source->empty_every = k;

@@ -58,12 +58,12 @@ KTR_API const char *ktr_last_error(void);
 // One entry as the broker copied it at registration.
 // Names longer than KTR_NAME_MAX - 1 are cut and flagged.
 typedef struct ktr_entry {
-    tq_word kind;          // the whole slot, so a sign-extended pattern shows
+    tq_word kind;  // the whole slot, so a sign-extended pattern shows
     char name[KTR_NAME_MAX];
     uint32_t name_was_null;
     uint32_t name_was_cut;
-    tq_word target;        // function address, or the sign-extended token
-    tq_word value_type;    // the whole slot, as for kind
+    tq_word target;      // function address, or the sign-extended token
+    tq_word value_type;  // the whole slot, as for kind
 } ktr_entry;
 
 // One ZEB_register_interface or ZEB_unregister_interface call, as recorded.
@@ -107,12 +107,12 @@ typedef struct ktr_mem_stats {
     uint32_t live_blocks;
     uint32_t live_bytes;
     uint32_t peak_bytes;
-    uint32_t allocations;   // successful allocations since the last reset
-    uint32_t refusals;      // allocations refused on purpose
-    uint32_t guard_faults;  // damaged guards seen at free or by a check
-    uint32_t bad_frees;     // frees of blocks the host did not hand out (null,
-                            // foreign, already freed)
-    uint32_t leaked_blocks; // blocks reported as leaked at plug-in unload
+    uint32_t allocations;    // successful allocations since the last reset
+    uint32_t refusals;       // allocations refused on purpose
+    uint32_t guard_faults;   // damaged guards seen at free or by a check
+    uint32_t bad_frees;      // frees of blocks the host did not hand out (null,
+                             // foreign, already freed)
+    uint32_t leaked_blocks;  // blocks reported as leaked at plug-in unload
 } ktr_mem_stats;
 
 KTR_API void ktr_mem_get_stats(ktr_mem_stats *out);
@@ -200,8 +200,7 @@ typedef struct ktr_fetch_record {
 } ktr_fetch_record;
 #define KTR_FETCH_RECORDS_MAX 1048576u
 // The first KTR_FETCH_RECORDS_MAX calls are kept; index < ktr_source_calls.
-KTR_API int ktr_source_call_record(const ktr_source *source, uint32_t index,
-                                   ktr_fetch_record *out);
+KTR_API int ktr_source_call_record(const ktr_source *source, uint32_t index, ktr_fetch_record *out);
 
 // The callback and user value to hand to UXA_stream_open. The callback checks
 // the user value: one that is not a live source is reported to stderr and

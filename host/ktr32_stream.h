@@ -51,9 +51,9 @@ KTR_API int ktr_stream_finished(uint32_t delivered, uint32_t reservoir, int sour
 typedef int (*ktr_pcm_sink)(void *context, const void *pcm, uint32_t bytes);
 
 typedef struct ktr_decode_report {
-    uint64_t pcm_bytes;      // bytes delivered in all
+    uint64_t pcm_bytes;  // bytes delivered in all
     uint32_t process_calls;
-    uint32_t short_calls;    // calls that returned fewer bytes than asked
+    uint32_t short_calls;  // calls that returned fewer bytes than asked
     // Times the stream lost its framing: short calls that were not the end,
     // because a later call delivered again or bytes were still buffered.
     uint32_t framing_lost;

@@ -24,15 +24,15 @@ KTR_API int ktr_stream_api_find(tq_word provider, ktr_stream_api *out) {
     ktr_stream_api api;
     std::memset(&api, 0, sizeof api);
     uint32_t type = 0;
-    const bool all = find(provider, "UXA_stream_open", &api.open) &&
-                     find(provider, "UXA_stream_process", &api.process) &&
-                     find(provider, "UXA_stream_property", &api.property) &&
-                     find(provider, "UXA_stream_seek", &api.seek) &&
-                     find(provider, "UXA_stream_close", &api.close) &&
-                     ktr_find_property(provider, stream_interface, "Output reservoir",
-                                       &api.reservoir_token, &type) &&
-                     ktr_find_property(provider, stream_interface, "Position",
-                                       &api.position_token, &type);
+    const bool all =
+        find(provider, "UXA_stream_open", &api.open) &&
+        find(provider, "UXA_stream_process", &api.process) &&
+        find(provider, "UXA_stream_property", &api.property) &&
+        find(provider, "UXA_stream_seek", &api.seek) &&
+        find(provider, "UXA_stream_close", &api.close) &&
+        ktr_find_property(provider, stream_interface, "Output reservoir", &api.reservoir_token,
+                          &type) &&
+        ktr_find_property(provider, stream_interface, "Position", &api.position_token, &type);
     *out = api;
     return all ? 1 : 0;
 }

@@ -18,8 +18,8 @@ tq_word text_word(const char *text) { return reinterpret_cast<tq_word>(text); }
 
 }  // namespace
 
-extern "C" uint32_t TQ_CALL PROVIDER_property(int32_t token, void *value_out,
-                                              const void *new_value, void *extra_out) {
+extern "C" uint32_t TQ_CALL PROVIDER_property(int32_t token, void *value_out, const void *new_value,
+                                              void *extra_out) {
     if (value_out == nullptr || new_value != nullptr || extra_out != nullptr) return 0;
     tq_word value;
     switch (token) {

@@ -64,10 +64,10 @@ static inline float tq_word_to_float(tq_word w) {
 
 // Interface entry: the four-slot record the broker reads.
 typedef struct interface_entry {
-    tq_word kind;       // INTERFACE_ENTRY_FUNCTION or INTERFACE_ENTRY_PROPERTY
-    const char *name;   // NUL-terminated, lives as long as the plug-in
-    tq_word target;     // function address, or property token (sign-extended)
-    tq_word value_type; // 0 for functions; property format code otherwise
+    tq_word kind;        // INTERFACE_ENTRY_FUNCTION or INTERFACE_ENTRY_PROPERTY
+    const char *name;    // NUL-terminated, lives as long as the plug-in
+    tq_word target;      // function address, or property token (sign-extended)
+    tq_word value_type;  // 0 for functions; property format code otherwise
 } interface_entry;
 
 #define INTERFACE_ENTRY_FUNCTION 0u

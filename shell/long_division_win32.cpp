@@ -15,7 +15,8 @@
 namespace {
 
 // (high:low) / divisor for high < divisor: the quotient fits in 32 bits.
-inline uint32_t divide_64_by_32(uint32_t high, uint32_t low, uint32_t divisor, uint32_t *remainder) {
+inline uint32_t divide_64_by_32(uint32_t high, uint32_t low, uint32_t divisor,
+                                uint32_t *remainder) {
     uint32_t quotient, rest;
     __asm__("divl %4" : "=a"(quotient), "=d"(rest) : "a"(low), "d"(high), "rm"(divisor) : "cc");
     *remainder = rest;
@@ -52,7 +53,9 @@ uint64_t divide_unsigned(uint64_t dividend, uint64_t divisor) {
 
 extern "C" {
 
-uint64_t __udivdi3(uint64_t dividend, uint64_t divisor) { return divide_unsigned(dividend, divisor); }
+uint64_t __udivdi3(uint64_t dividend, uint64_t divisor) {
+    return divide_unsigned(dividend, divisor);
+}
 
 int64_t __divdi3(int64_t dividend, int64_t divisor) {
     const uint64_t n = dividend < 0 ? 0 - (uint64_t)dividend : (uint64_t)dividend;

@@ -71,7 +71,9 @@ void *own_module_handle() {
     return handle;
 }
 
-__attribute__((constructor)) void module_attach() { KTRDisableThreadLibraryCalls(own_module_handle()); }
+__attribute__((constructor)) void module_attach() {
+    KTRDisableThreadLibraryCalls(own_module_handle());
+}
 
 }  // namespace
 #endif

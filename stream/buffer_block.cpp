@@ -21,15 +21,14 @@ int buffer_block(stream_record *s) {
     // Move the unread bytes down only when the block cannot fit behind the
     // read position.
     if (s->input_capacity - s->input_read < wanted && s->input_read != 0) {
-        memmove(s->input_buffer, s->input_buffer + s->input_read,
-                s->input_fill - s->input_read);
+        memmove(s->input_buffer, s->input_buffer + s->input_read, s->input_fill - s->input_read);
         s->input_fill -= s->input_read;
         s->input_read = 0;
     }
 
     if (s->input_fill < s->input_capacity) {
-        const uint32_t got = fetch_input(s, s->input_buffer + s->input_fill,
-                                         s->input_capacity - s->input_fill);
+        const uint32_t got =
+            fetch_input(s, s->input_buffer + s->input_fill, s->input_capacity - s->input_fill);
         s->input_fill += got;
         s->input_position += got;
     }

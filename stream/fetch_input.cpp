@@ -15,6 +15,4 @@ uint32_t fetch_input(stream_record *s, uint8_t *destination, uint32_t count) {
     return got;
 }
 
-int input_has_ended(const stream_record *s) {
-    return s->input_ended >= INPUT_END_EMPTY_FETCHES;
-}
+int input_has_ended(const stream_record *s) { return s->input_ended >= INPUT_END_EMPTY_FETCHES; }

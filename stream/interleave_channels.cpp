@@ -107,11 +107,11 @@ void interleave_channels(int16_t *pcm, uint32_t samples_per_channel, uint32_t ch
     const uint32_t k_count = samples_per_channel / UNIT_SAMPLES;
     if (k_count * channels > MAX_UNITS) return;
     switch (channels) {
-        case 3: interleave_fixed<3>(pcm, k_count); break;
-        case 4: interleave_fixed<4>(pcm, k_count); break;
-        case 5: interleave_fixed<5>(pcm, k_count); break;
-        case 6: interleave_fixed<6>(pcm, k_count); break;
-        case 7: interleave_fixed<7>(pcm, k_count); break;
-        default: interleave_fixed<8>(pcm, k_count); break;
+    case 3: interleave_fixed<3>(pcm, k_count); break;
+    case 4: interleave_fixed<4>(pcm, k_count); break;
+    case 5: interleave_fixed<5>(pcm, k_count); break;
+    case 6: interleave_fixed<6>(pcm, k_count); break;
+    case 7: interleave_fixed<7>(pcm, k_count); break;
+    default: interleave_fixed<8>(pcm, k_count); break;
     }
 }

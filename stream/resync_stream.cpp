@@ -181,8 +181,8 @@ void resync_stream(stream_record *s) {
             candidates -= drop_from_list(&w, drop, candidates);
         }
 
-        const uint32_t got = fetch_input(s, s->input_buffer + s->input_fill,
-                                         s->input_capacity - s->input_fill);
+        const uint32_t got =
+            fetch_input(s, s->input_buffer + s->input_fill, s->input_capacity - s->input_fill);
         if (got == 0) {
             if (input_has_ended(s)) {
                 s->input_fill = 0;

@@ -17,7 +17,8 @@ float stream_percent_done(const stream_record *s) {
     // In double precision and rounded to nearest, whatever the host has set;
     // the store rounds the quotient to single precision inside the region.
     const x87_saved_control host_x87 = x87_precision_begin(X87_PRECISION_DOUBLE);
-    volatile float percent = (float)((double)s->input_position * 100.0 / (double)s->header.file_size);
+    volatile float percent =
+        (float)((double)s->input_position * 100.0 / (double)s->header.file_size);
     x87_precision_end(host_x87);
     return percent;
 }

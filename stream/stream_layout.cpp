@@ -28,8 +28,7 @@ uint32_t checked_align(uint32_t offset, int *ok) {
 }  // namespace
 
 int stream_layout_compute(uint32_t record_bytes, uint32_t channels, uint32_t sample_rate,
-                          uint32_t largest_block, uint32_t seek_entry_count,
-                          stream_layout *out) {
+                          uint32_t largest_block, uint32_t seek_entry_count, stream_layout *out) {
     if (channels == 0 || channels > CONTAINER_MAX_CHANNELS || sample_rate == 0) return 0;
 
     int ok = 1;

@@ -63,12 +63,11 @@ int stream_open_measure(tq_fetch_fn fetch, tq_word user, stream_open_plan *plan)
     // of 65,535 bytes) describes nothing the input can hold; the stream is
     // sized and read as for the largest possible block, so a lying header
     // cannot make open ask for gigabytes.
-    const uint32_t largest_block = read.largest_block < BLOCK_LARGEST_POSSIBLE
-                                       ? read.largest_block
-                                       : BLOCK_LARGEST_POSSIBLE;
+    const uint32_t largest_block =
+        read.largest_block < BLOCK_LARGEST_POSSIBLE ? read.largest_block : BLOCK_LARGEST_POSSIBLE;
     stream_layout layout;
-    if (!stream_layout_compute((uint32_t)sizeof(stream_record), read.channels, rate,
-                               largest_block, read.seek_entry_count, &layout)) {
+    if (!stream_layout_compute((uint32_t)sizeof(stream_record), read.channels, rate, largest_block,
+                               read.seek_entry_count, &layout)) {
         return 0;
     }
     const uint64_t duration_ms = (uint64_t)1000 * read.total_samples / rate;

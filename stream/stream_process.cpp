@@ -47,14 +47,9 @@ uint32_t stream_process(stream_record *s, void *destination, uint32_t count) {
         if (!buffer_block(s)) return written;
         ran_dry = s->input_ended > empty_fetches;
         switch (frame_block(s)) {
-        case BLOCK_READY:
-            decode_block(s);
-            break;
-        case BLOCK_WAIT:
-            break;
-        case BLOCK_LOST:
-            s->resync_pending = 1;
-            return written;
+        case BLOCK_READY: decode_block(s); break;
+        case BLOCK_WAIT: break;
+        case BLOCK_LOST: s->resync_pending = 1; return written;
         }
         if (s->resync_pending) return written;
     }

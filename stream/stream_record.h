@@ -16,7 +16,7 @@
 // largest_block taken as at most BLOCK_LARGEST_POSSIBLE.
 struct stream_header {
     uint32_t magic;
-    uint8_t reserved;          // not interpreted
+    uint8_t reserved;  // not interpreted
     uint8_t channels;
     uint16_t sample_rate;
     uint32_t total_samples;
@@ -27,21 +27,21 @@ struct stream_header {
 static_assert(sizeof(stream_header) == CONTAINER_HEADER_BYTES, "header copy is 24 bytes");
 
 struct stream_record {
-    int16_t *pcm_buffer;          // decoded PCM of one block
-    uint32_t pcm_available;       // bytes of PCM held in pcm_buffer
-    uint32_t pcm_delivered;       // bytes of those already copied to the host
-    tq_word user_value;           // first argument of every fetch
-    tq_fetch_fn fetch;            // the input function (the host's, or an adapter's)
-    uint32_t input_position;      // running input byte count ("Position")
-    uint32_t seek_pending;        // the host set "Stream seek position"
-    uint32_t resync_pending;      // block framing was lost
+    int16_t *pcm_buffer;      // decoded PCM of one block
+    uint32_t pcm_available;   // bytes of PCM held in pcm_buffer
+    uint32_t pcm_delivered;   // bytes of those already copied to the host
+    tq_word user_value;       // first argument of every fetch
+    tq_fetch_fn fetch;        // the input function (the host's, or an adapter's)
+    uint32_t input_position;  // running input byte count ("Position")
+    uint32_t seek_pending;    // the host set "Stream seek position"
+    uint32_t resync_pending;  // block framing was lost
     stream_header header;
-    uint32_t *block_ends;         // seek_entry_count input offsets
+    uint32_t *block_ends;  // seek_entry_count input offsets
     uint32_t duration_ms;
-    uint8_t *input_buffer;        // input_capacity bytes
-    uint32_t input_fill;          // bytes held in input_buffer
-    uint32_t input_read;          // offset of the first byte not yet consumed
-    uint32_t input_capacity;      // 2 * max_block_bytes
+    uint8_t *input_buffer;    // input_capacity bytes
+    uint32_t input_fill;      // bytes held in input_buffer
+    uint32_t input_read;      // offset of the first byte not yet consumed
+    uint32_t input_capacity;  // 2 * max_block_bytes
     uint32_t group_count;
     uint32_t group_channels[CONTAINER_MAX_GROUPS];
     decoder_record *group_decoder[CONTAINER_MAX_GROUPS];

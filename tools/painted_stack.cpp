@@ -37,9 +37,9 @@ void call_on(const switch_call *call) {
         "movq %%rbx, %%rsp\n\t"
         : "+S"(call)
         :
-        : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "memory", "cc",
-          "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
-          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+        : "rax", "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0",
+          "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+          "xmm12", "xmm13", "xmm14", "xmm15");
 #else
     // cdecl: the one argument on the stack, removed by restoring esp. This
     // target's own code keeps nothing in vector registers, so they need no
@@ -64,8 +64,8 @@ painted_stack::painted_stack(size_t bytes)
 
 size_t painted_stack::run(void (*fn)(void *), void *context) {
     uint8_t *const base = reinterpret_cast<uint8_t *>(storage_.data());
-    uint8_t *const bottom = reinterpret_cast<uint8_t *>(
-        (reinterpret_cast<uintptr_t>(base) + 15) & ~uintptr_t(15));
+    uint8_t *const bottom =
+        reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(base) + 15) & ~uintptr_t(15));
     uint8_t *const top = bottom + bytes_;
     std::memset(bottom, paint, bytes_);
     const switch_call call = {fn, context, top};

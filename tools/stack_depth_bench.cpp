@@ -65,7 +65,8 @@ tarqa::container random_container(uint8_t channels, uint16_t rate, uint32_t seed
             ch.coefficient1 = float_field_nearest(double(int(rng() % 20001) - 10000) / 7);
             for (uint32_t i = 2; i < f / 3; ++i)
                 if (rng() % 6 == 0) ch.values[i] = int32_t(rng() % 4001) - 2000;
-            for (uint32_t i = f / 3; i < f; i += 1 + rng() % 97) ch.values[i] = int32_t(rng() % 201) - 100;
+            for (uint32_t i = f / 3; i < f; i += 1 + rng() % 97)
+                ch.values[i] = int32_t(rng() % 201) - 100;
             spectra.push_back(ch);
         }
         payloads.push_back(tarqa::spectrum_payload(spectra, rate));
@@ -87,9 +88,18 @@ size_t depth_of(painted_stack &stack, F &&f) {
     return stack.run(&invoke<G>, const_cast<void *>(static_cast<const void *>(&f)));
 }
 
-enum entry_point { OPEN, PROCESS, PROCESS_SEEK, PROCESS_RESYNC, PROPERTY, SEEK, CLOSE, ENTRY_COUNT };
-const char *const entry_names[ENTRY_COUNT] = {"open",     "process", "process seek", "process resync",
-                                              "property", "seek",    "close"};
+enum entry_point {
+    OPEN,
+    PROCESS,
+    PROCESS_SEEK,
+    PROCESS_RESYNC,
+    PROPERTY,
+    SEEK,
+    CLOSE,
+    ENTRY_COUNT
+};
+const char *const entry_names[ENTRY_COUNT] = {
+    "open", "process", "process seek", "process resync", "property", "seek", "close"};
 
 // The deepest call of each entry point on one container.
 struct depths {
@@ -223,9 +233,9 @@ void codec_rows(painted_stack &stack, worst &w) {
                 {"UXA_error", depth_of(stack, [] { UXA_error(); })},
                 {"UXA_shutdown", depth_of(stack, [] { UXA_shutdown(); })},
                 {"ZEB_Main(0)", depth_of(stack, [&] { ZEB_Main(provider, 0); })}};
-    for (int32_t token : {int32_t(PROPERTY_NAME), int32_t(PROPERTY_VERSION),
-                          int32_t(PROPERTY_INPUT_FILE_TYPES), int32_t(PROPERTY_EDITOR_INPUT_FILE_TYPES),
-                          int32_t(PROPERTY_OUTPUT_FILE_TYPES)}) {
+    for (int32_t token :
+         {int32_t(PROPERTY_NAME), int32_t(PROPERTY_VERSION), int32_t(PROPERTY_INPUT_FILE_TYPES),
+          int32_t(PROPERTY_EDITOR_INPUT_FILE_TYPES), int32_t(PROPERTY_OUTPUT_FILE_TYPES)}) {
         tq_word value = 0;
         keep(rows[1].bytes,
              depth_of(stack, [&] { PROVIDER_property(token, &value, nullptr, nullptr); }));
@@ -241,9 +251,10 @@ void codec_rows(painted_stack &stack, worst &w) {
 
 int main() {
     painted_stack stack(painted_bytes);
-    std::printf("Stack used per call, in bytes: the deepest byte written below the caller's\n"
-                "stack pointer (%s, %s build)\n",
-                sizeof(void *) == 8 ? "x86-64" : "i686", TARQA_BUILD_TYPE);
+    std::printf(
+        "Stack used per call, in bytes: the deepest byte written below the caller's\n"
+        "stack pointer (%s, %s build)\n",
+        sizeof(void *) == 8 ? "x86-64" : "i686", TARQA_BUILD_TYPE);
     worst w;
     bool ok = true;
 
@@ -253,7 +264,8 @@ int main() {
     ZEB_Main(provider, 1);
     ktr_stream_api linked;
     if (!ktr_stream_api_find(provider, &linked)) {
-        std::fprintf(stderr, "stack_depth_bench: the linked plug-in registered no stream interface\n");
+        std::fprintf(stderr,
+                     "stack_depth_bench: the linked plug-in registered no stream interface\n");
         return 1;
     }
     const struct {

@@ -12,8 +12,8 @@
 using transform_table_values = std::array<float, TRANSFORM_TABLE_SIZE>;
 
 enum class angle_steps {
-  rounded,  // the steps pi/1024 and pi/4096 rounded to single precision (the table's rule)
-  exact,    // the steps kept in double precision (only to show that the rounding matters)
+    rounded,  // the steps pi/1024 and pi/4096 rounded to single precision (the table's rule)
+    exact,    // the steps kept in double precision (only to show that the rounding matters)
 };
 
 // All 2560 values: 512 twiddles, then 2048 half-cosines.

@@ -30,21 +30,20 @@ template <size_t s>
 using fixed_stride = std::integral_constant<size_t, s>;
 
 template <typename stride_type>
-void pre_rotate_pairs(float *__restrict lo, float *__restrict hi,
-                      const float *__restrict cos_half, const float *__restrict sin_half,
-                      size_t count, stride_type s) {
-  const size_t step = s;
-  for (size_t i = 0; i < count; ++i) {
-    const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
-    const float c = cos_half[i * step];                                 // cos(theta)/2
-    const float d = sin_half[back * static_cast<ptrdiff_t>(step)];      // sin(theta)/2
-    const float p = c - d;
-    const float q = c + d;
-    const float x = lo[i];
-    const float y = hi[back];
-    lo[i] = p * x + q * y;
-    hi[back] = q * x - p * y;
-  }
+void pre_rotate_pairs(float *__restrict lo, float *__restrict hi, const float *__restrict cos_half,
+                      const float *__restrict sin_half, size_t count, stride_type s) {
+    const size_t step = s;
+    for (size_t i = 0; i < count; ++i) {
+        const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
+        const float c = cos_half[i * step];                             // cos(theta)/2
+        const float d = sin_half[back * static_cast<ptrdiff_t>(step)];  // sin(theta)/2
+        const float p = c - d;
+        const float q = c + d;
+        const float x = lo[i];
+        const float y = hi[back];
+        lo[i] = p * x + q * y;
+        hi[back] = q * x - p * y;
+    }
 }
 
 }  // namespace
@@ -52,61 +51,61 @@ void pre_rotate_pairs(float *__restrict lo, float *__restrict hi,
 // Turns each pair (a[j], a[n - j]) by the angle theta = pi*j/(2n), folding the
 // real spectrum into the n/2 complex points the FFT works on.
 void dct_pre_rotate(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
-  const size_t s = cos_count / n;
-  const size_t count = n / 2 - 1;
-  float *lo = a + 1;
-  float *hi = a + n - 1;
-  const float *cos_half = c_table + s;              // C[j*s]
-  const float *sin_half = c_table + cos_count - s;  // C[cos_count - j*s]
-  if (s == 1) {
-    pre_rotate_pairs(lo, hi, cos_half, sin_half, count, fixed_stride<1>{});
-  } else {
-    pre_rotate_pairs(lo, hi, cos_half, sin_half, count, s);
-  }
-  a[n / 2] = a[n / 2] * c_table[0];
-  x87_precision_end(caller);
+    const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
+    const size_t s = cos_count / n;
+    const size_t count = n / 2 - 1;
+    float *lo = a + 1;
+    float *hi = a + n - 1;
+    const float *cos_half = c_table + s;              // C[j*s]
+    const float *sin_half = c_table + cos_count - s;  // C[cos_count - j*s]
+    if (s == 1) {
+        pre_rotate_pairs(lo, hi, cos_half, sin_half, count, fixed_stride<1>{});
+    } else {
+        pre_rotate_pairs(lo, hi, cos_half, sin_half, count, s);
+    }
+    a[n / 2] = a[n / 2] * c_table[0];
+    x87_precision_end(caller);
 }
 
 // Separates the FFT of the packed points into the transform of the real
 // sequence: each point j and its mirror n - j share one twiddle
 // (1 - sin(phi), cos(phi))/2 with phi = pi*j/n. Points 0 and n/2 need none.
 void rfft_post_plus(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
-  const uint32_t h = n / 2;
-  const uint32_t s2 = 2 * cos_count / h;
-  for (uint32_t j = 2; j < h; j += 2) {
-    const uint32_t k = n - j;
-    const uint32_t t = (j / 2) * s2;
-    const float wr = 0.5f - c_table[cos_count - t];
-    const float wi = c_table[t];
-    const float xr = a[j] - a[k];
-    const float xi = a[j + 1] + a[k + 1];
-    const float yr = wr * xr - wi * xi;
-    const float yi = wr * xi + wi * xr;
-    a[j] = a[j] - yr;
-    a[j + 1] = a[j + 1] - yi;
-    a[k] = a[k] + yr;
-    a[k + 1] = a[k + 1] - yi;
-  }
-  x87_precision_end(caller);
+    const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
+    const uint32_t h = n / 2;
+    const uint32_t s2 = 2 * cos_count / h;
+    for (uint32_t j = 2; j < h; j += 2) {
+        const uint32_t k = n - j;
+        const uint32_t t = (j / 2) * s2;
+        const float wr = 0.5f - c_table[cos_count - t];
+        const float wi = c_table[t];
+        const float xr = a[j] - a[k];
+        const float xi = a[j + 1] + a[k + 1];
+        const float yr = wr * xr - wi * xi;
+        const float yi = wr * xi + wi * xr;
+        a[j] = a[j] - yr;
+        a[j + 1] = a[j + 1] - yi;
+        a[k] = a[k] + yr;
+        a[k + 1] = a[k + 1] - yi;
+    }
+    x87_precision_end(caller);
 }
 
 // Unfolds the real and imaginary parts into the samples: sums stay at the
 // even positions, each difference moves one position down, and the first
 // difference becomes the last sample.
 void dct_post_fold(float *a, uint32_t n) {
-  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
-  const float last = a[0] - a[1];
-  a[0] = a[0] + a[1];
-  for (uint32_t j = 2; j < n; j += 2) {
-    const float x = a[j];
-    const float y = a[j + 1];
-    a[j - 1] = x - y;
-    a[j] = x + y;
-  }
-  a[n - 1] = last;
-  x87_precision_end(caller);
+    const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
+    const float last = a[0] - a[1];
+    a[0] = a[0] + a[1];
+    for (uint32_t j = 2; j < n; j += 2) {
+        const float x = a[j];
+        const float y = a[j + 1];
+        a[j - 1] = x - y;
+        a[j] = x + y;
+    }
+    a[n - 1] = last;
+    x87_precision_end(caller);
 }
 
 namespace {
@@ -115,18 +114,16 @@ namespace {
 // each is reached through its own pointer and the loop is a straight map
 // that the compiler can vectorise.
 void reverse_in_place(float *__restrict lo, float *__restrict hi, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
-    const float x = lo[i];
-    lo[i] = hi[back];
-    hi[back] = x;
-  }
+    for (size_t i = 0; i < count; ++i) {
+        const ptrdiff_t back = -static_cast<ptrdiff_t>(i);
+        const float x = lo[i];
+        lo[i] = hi[back];
+        hi[back] = x;
+    }
 }
 
 // Reverses the order of the `count` values at v in place.
-void reverse_values(float *v, size_t count) {
-  reverse_in_place(v, v + count - 1, count / 2);
-}
+void reverse_values(float *v, size_t count) { reverse_in_place(v, v + count - 1, count / 2); }
 
 // The split pass and the fold for pairs j = 2, 4, ..., n/2 - 2 and their
 // mirrors k = n - j, with the mirrors' half of the frame reversed in advance
@@ -135,27 +132,26 @@ void reverse_values(float *v, size_t count) {
 // a[j - 1], a value the step before has already read; the mirror's sum and
 // difference go back to the two values it was read from. Both sides then
 // run upwards, so the loop is a straight map over pairs.
-void split_fold_pairs(float *__restrict lo, float *__restrict hi,
-                      const float *__restrict cos_half, const float *__restrict sin_half,
-                      size_t count, size_t s2) {
-  for (size_t i = 0; i < count; ++i) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(2 * i);
-    const ptrdiff_t t = static_cast<ptrdiff_t>(i * s2);
-    const float wr = 0.5f - sin_half[-t];  // (1 - sin(phi))/2
-    const float wi = cos_half[t];          // cos(phi)/2
-    const float jr = lo[at], ji = lo[at + 1];
-    const float ki = hi[at], kr = hi[at + 1];
-    const float xr = jr - kr;
-    const float xi = ji + ki;
-    const float yr = wr * xr - wi * xi;
-    const float yi = wr * xi + wi * xr;
-    const float jr2 = jr - yr, ji2 = ji - yi;
-    const float kr2 = kr + yr, ki2 = ki - yi;
-    lo[at - 1] = jr2 - ji2;
-    lo[at] = jr2 + ji2;
-    hi[at] = kr2 + ki2;
-    hi[at + 1] = kr2 - ki2;
-  }
+void split_fold_pairs(float *__restrict lo, float *__restrict hi, const float *__restrict cos_half,
+                      const float *__restrict sin_half, size_t count, size_t s2) {
+    for (size_t i = 0; i < count; ++i) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(2 * i);
+        const ptrdiff_t t = static_cast<ptrdiff_t>(i * s2);
+        const float wr = 0.5f - sin_half[-t];  // (1 - sin(phi))/2
+        const float wi = cos_half[t];          // cos(phi)/2
+        const float jr = lo[at], ji = lo[at + 1];
+        const float ki = hi[at], kr = hi[at + 1];
+        const float xr = jr - kr;
+        const float xi = ji + ki;
+        const float yr = wr * xr - wi * xi;
+        const float yi = wr * xi + wi * xr;
+        const float jr2 = jr - yr, ji2 = ji - yi;
+        const float kr2 = kr + yr, ki2 = ki - yi;
+        lo[at - 1] = jr2 - ji2;
+        lo[at] = jr2 + ji2;
+        hi[at] = kr2 + ki2;
+        hi[at + 1] = kr2 - ki2;
+    }
 }
 
 }  // namespace
@@ -170,25 +166,25 @@ void split_fold_pairs(float *__restrict lo, float *__restrict hi,
 // difference at a[k - 1]; it also carries pair 0's difference, parked at
 // a[n/2 + 1], to a[n - 1]. Pair n/2 is folded between the two reversals.
 void rfft_post_fold(float *a, uint32_t n, uint32_t cos_count, const float *c_table) {
-  const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
-  const size_t h = n / 2;
-  const size_t s2 = 2 * cos_count / h;
-  const float first_difference = a[0] - a[1];
-  a[0] = a[0] + a[1];
-  reverse_values(a + h + 2, h - 2);
-  split_fold_pairs(a + 2, a + h + 2, c_table + s2, c_table + cos_count - s2, h / 2 - 1, s2);
-  const float mr = a[h], mi = a[h + 1];
-  a[h - 1] = mr - mi;
-  a[h] = mr + mi;
-  a[h + 1] = first_difference;
-  reverse_values(a + h + 1, h - 1);
-  x87_precision_end(caller);
+    const x87_saved_control caller = x87_precision_begin(X87_PRECISION_SINGLE);
+    const size_t h = n / 2;
+    const size_t s2 = 2 * cos_count / h;
+    const float first_difference = a[0] - a[1];
+    a[0] = a[0] + a[1];
+    reverse_values(a + h + 2, h - 2);
+    split_fold_pairs(a + 2, a + h + 2, c_table + s2, c_table + cos_count - s2, h / 2 - 1, s2);
+    const float mr = a[h], mi = a[h + 1];
+    a[h - 1] = mr - mi;
+    a[h] = mr + mi;
+    a[h + 1] = first_difference;
+    reverse_values(a + h + 1, h - 1);
+    x87_precision_end(caller);
 }
 
 void inverse_dct(float *a, uint32_t n, uint32_t cos_count, const float *table) {
-  const uint32_t tw_count = cos_count / 4;
-  const float *c_table = table + tw_count;
-  dct_pre_rotate(a, n, cos_count, c_table);
-  cfft_plus(a, n, tw_count, table);
-  rfft_post_fold(a, n, cos_count, c_table);
+    const uint32_t tw_count = cos_count / 4;
+    const float *c_table = table + tw_count;
+    dct_pre_rotate(a, n, cos_count, c_table);
+    cfft_plus(a, n, tw_count, table);
+    rfft_post_fold(a, n, cos_count, c_table);
 }

@@ -30,9 +30,9 @@
 #endif
 
 // Precision-control field values (bits 8 and 9 of the control word).
-#define X87_PRECISION_SINGLE 0x0000u   // 24-bit significand
-#define X87_PRECISION_DOUBLE 0x0200u   // 53-bit significand
-#define X87_PRECISION_EXTENDED 0x0300u // 64-bit significand
+#define X87_PRECISION_SINGLE 0x0000u    // 24-bit significand
+#define X87_PRECISION_DOUBLE 0x0200u    // 53-bit significand
+#define X87_PRECISION_EXTENDED 0x0300u  // 64-bit significand
 
 // The caller's control word, kept for the end of the region.
 typedef struct x87_saved_control {

@@ -156,7 +156,9 @@ struct tally {
         at_most_3 += cost <= 3;
         worst = std::max(worst, cost);
     }
-    double share(uint64_t part) const { return count ? 100.0 * double(part) / double(count) : 100.0; }
+    double share(uint64_t part) const {
+        return count ? 100.0 * double(part) / double(count) : 100.0;
+    }
 };
 
 // (a) for one file; returns whether the goals for equal block sizes hold.
@@ -167,7 +169,8 @@ bool byte_damage(const test_file &f, bool check_goals) {
     std::mt19937 rng(3);
     uint32_t block = 0;
     for (uint32_t at = f.box.data_start; at < f.box.data.size(); ++at) {
-        while (block + 1 < f.box.block_offsets.size() && f.box.block_offsets[block + 1] <= at) ++block;
+        while (block + 1 < f.box.block_offsets.size() && f.box.block_offsets[block + 1] <= at)
+            ++block;
         const uint32_t within = at - f.box.block_offsets[block];
         const byte_class cls = within < 2 ? SYNC : within < 4 ? SIZE : PAYLOAD;
         bytes damaged = f.box.data;
@@ -202,9 +205,10 @@ bool noise(const test_file &f, uint32_t megabytes) {
     }
     const bytes pcm = decode(data);
     const size_t blocks = (pcm.size() + f.block_bytes - 1) / f.block_bytes;
-    std::printf("(b) %u MiB of random bytes behind the header of the file with %s: %zu blocks "
-                "decoded (%zu bytes of PCM)\n",
-                megabytes, f.name, blocks, pcm.size());
+    std::printf(
+        "(b) %u MiB of random bytes behind the header of the file with %s: %zu blocks "
+        "decoded (%zu bytes of PCM)\n",
+        megabytes, f.name, blocks, pcm.size());
     return blocks <= 1;
 }
 
@@ -233,13 +237,15 @@ void inserted_garbage(const test_file &f) {
             ++histogram[std::min<uint32_t>(cost, 7)];
         }
     }
-    std::printf("(c) %s: garbage of 1 to 5000 bytes between blocks, %llu cases: mean %.3f "
-                "blocks lost, %.2f%% <= 2, worst %u; cases by cost 0..6, 7+:",
-                f.name, (unsigned long long)all.count, double(cost_sum) / double(all.count),
-                all.share(all.at_most_2), all.worst);
+    std::printf(
+        "(c) %s: garbage of 1 to 5000 bytes between blocks, %llu cases: mean %.3f "
+        "blocks lost, %.2f%% <= 2, worst %u; cases by cost 0..6, 7+:",
+        f.name, (unsigned long long)all.count, double(cost_sum) / double(all.count),
+        all.share(all.at_most_2), all.worst);
     for (uint64_t h : histogram) std::printf(" %llu", (unsigned long long)h);
     std::printf("; worst by length:");
-    for (size_t l = 0; l < std::size(lengths); ++l) std::printf(" %u:%u", lengths[l], by_length[l].worst);
+    for (size_t l = 0; l < std::size(lengths); ++l)
+        std::printf(" %u:%u", lengths[l], by_length[l].worst);
     std::printf("\n");
 }
 

@@ -184,9 +184,9 @@ void stream_frames(benchmark::State &state, bool plain) {
         uint32_t used = 0;
         for (size_t b = 0; b < s.payloads.size(); ++b) {
             used += decode_group_frame_with_forms(
-                &forms, s.payloads[b], r->frame_length, r->output_scale, r->channel_count,
-                r->flags, r->cos_count, r->transform_table, output, s.ends[b], r->band_count,
-                r->band_edges, scratch, r->tail_bytes, b == 0 ? 0 : r->crossfade_shift, r->tail);
+                &forms, s.payloads[b], r->frame_length, r->output_scale, r->channel_count, r->flags,
+                r->cos_count, r->transform_table, output, s.ends[b], r->band_count, r->band_edges,
+                scratch, r->tail_bytes, b == 0 ? 0 : r->crossfade_shift, r->tail);
         }
         benchmark::DoNotOptimize(used);
         benchmark::ClobberMemory();
@@ -270,8 +270,8 @@ int main(int argc, char **argv) {
                 ratio(reporter, "convert/plain", "convert/sse2").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/mmx").c_str(),
                 ratio(reporter, "crossfade/plain", "crossfade/sse2").c_str());
-    const double per_block = reporter.time_of("stream_frames/dispatched") /
-                             (double)music_stream().payloads.size();
+    const double per_block =
+        reporter.time_of("stream_frames/dispatched") / (double)music_stream().payloads.size();
     const double one = reporter.time_of("one_payload_frame/dispatched");
     if (per_block > 0 && one > 0) std::printf("frames: real/one-payload %.2f\n", per_block / one);
     benchmark::Shutdown();

@@ -83,13 +83,17 @@ int main(int argc, char **argv) {
         const measured r = measure(api, music, tarqa::encoder_settings_for(2, 44100, 0, kbps));
         const double error = 100.0 * (r.kbps - kbps) / kbps;
         worst = std::max(worst, std::fabs(error));
-        std::printf("  %8u %10.2f %+8.2f %8.2f%s\n", kbps, r.kbps, error, r.snr, r.ok ? "" : "  (playback failed)");
+        std::printf("  %8u %10.2f %+8.2f %8.2f%s\n", kbps, r.kbps, error, r.snr,
+                    r.ok ? "" : "  (playback failed)");
     }
     std::printf("  worst rate error: %.2f %%\n\n", worst);
 
-    std::printf("Rate against distortion per quality (10 s each; NMR: the model's mean noise-to-mask ratio)\n");
+    std::printf(
+        "Rate against distortion per quality (10 s each; NMR: the model's mean noise-to-mask "
+        "ratio)\n");
     const material table_material[] = {
-        {"tones", 44100, 2, [] {
+        {"tones", 44100, 2,
+         [] {
              std::vector<int16_t> a = tarqa::sine_tone(44100, 2, 10.0, 440.0, -12.0);
              const std::vector<int16_t> b = tarqa::sine_tone(44100, 2, 10.0, 3520.0, -18.0);
              for (size_t i = 0; i < a.size(); ++i) a[i] = (int16_t)(a[i] + b[i]);
@@ -99,7 +103,8 @@ int main(int argc, char **argv) {
         {"music", 44100, 2, tarqa::music_like(44100, 2, 10.0, 7)},
     };
     for (const material &m : table_material) {
-        std::printf("  %s\n  %8s %10s %8s %8s %10s\n", m.name, "quality", "kbit/s", "SNR dB", "NMR dB", "bands>mask");
+        std::printf("  %s\n  %8s %10s %8s %8s %10s\n", m.name, "quality", "kbit/s", "SNR dB",
+                    "NMR dB", "bands>mask");
         for (uint32_t q = 0; q <= 10; ++q) {
             const measured r = measure(api, m, tarqa::encoder_settings_for(2, 44100, q));
             std::printf("  %8u %10.2f %8.2f %8.2f %9.1f%%%s\n", q, r.kbps, r.snr, r.nmr, r.above,
@@ -111,31 +116,38 @@ int main(int argc, char **argv) {
     std::printf("Highest quality (10) on loud material\n");
     const material loud[] = {
         {"music peaking at -6 dBFS", 44100, 2, tarqa::music_like(44100, 2, 10.0, 7, -6.0)},
-        {"-6 dBFS tone at 17 kHz (top band)", 44100, 2, tarqa::sine_tone(44100, 2, 10.0, 17000.0, -6.0)},
-        {"-6 dBFS tone at 20 kHz (top band)", 44100, 2, tarqa::sine_tone(44100, 2, 10.0, 20000.0, -6.0)},
-        {"-6 dBFS tone at 10 kHz, 22050 Hz (top band)", 22050, 1, tarqa::sine_tone(22050, 1, 10.0, 10000.0, -6.0)},
+        {"-6 dBFS tone at 17 kHz (top band)", 44100, 2,
+         tarqa::sine_tone(44100, 2, 10.0, 17000.0, -6.0)},
+        {"-6 dBFS tone at 20 kHz (top band)", 44100, 2,
+         tarqa::sine_tone(44100, 2, 10.0, 20000.0, -6.0)},
+        {"-6 dBFS tone at 10 kHz, 22050 Hz (top band)", 22050, 1,
+         tarqa::sine_tone(22050, 1, 10.0, 10000.0, -6.0)},
     };
     for (const material &m : loud) {
         const measured r = measure(api, m, tarqa::encoder_settings_for(m.channels, m.rate, 10));
-        std::printf("  %-46s SNR %6.2f dB at %8.2f kbit/s%s\n", m.name, r.snr, r.kbps, r.ok ? "" : "  (playback failed)");
+        std::printf("  %-46s SNR %6.2f dB at %8.2f kbit/s%s\n", m.name, r.snr, r.kbps,
+                    r.ok ? "" : "  (playback failed)");
     }
     std::printf("\n");
 
-    std::printf("Encode speed: %.0f s of stereo 44100 Hz music-like material, median of 9\n", long_seconds);
+    std::printf("Encode speed: %.0f s of stereo 44100 Hz music-like material, median of 9\n",
+                long_seconds);
     for (uint32_t kbps : {0u, 128u}) {
         std::vector<double> seconds;
         for (int run = 0; run < 9; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            const tarqa::encode_result e =
-                tarqa::encode_pcm(tarqa::encoder_settings_for(2, 44100, ENCODER_QUALITY_DEFAULT, kbps), music.pcm);
-            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const tarqa::encode_result e = tarqa::encode_pcm(
+                tarqa::encoder_settings_for(2, 44100, ENCODER_QUALITY_DEFAULT, kbps), music.pcm);
+            seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (e.status != ENCODER_OK) return 1;
         }
         const double t = median(seconds);
         if (kbps)
             std::printf("  --bitrate %u: %.3f s, %.0f x real time\n", kbps, t, long_seconds / t);
         else
-            std::printf("  quality %u:   %.3f s, %.0f x real time\n", ENCODER_QUALITY_DEFAULT, t, long_seconds / t);
+            std::printf("  quality %u:   %.3f s, %.0f x real time\n", ENCODER_QUALITY_DEFAULT, t,
+                        long_seconds / t);
     }
     ktr_unload_plugin(plugin);
     return 0;

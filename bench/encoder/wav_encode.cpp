@@ -15,16 +15,18 @@ int main(int argc, char **argv) {
     }
     uint32_t kbps = 0, quality = ENCODER_QUALITY_DEFAULT;
     for (int i = 3; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--bitrate") == 0) kbps = (uint32_t)std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--quality") == 0) quality = (uint32_t)std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--bitrate") == 0)
+            kbps = (uint32_t)std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--quality") == 0)
+            quality = (uint32_t)std::atoi(argv[i + 1]);
     }
     wav_pcm in;
     if (!read_wav(argv[1], in)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    const tarqa::encode_result e =
-        tarqa::encode_pcm(tarqa::encoder_settings_for(in.channels, in.sample_rate, quality, kbps), in.samples);
+    const tarqa::encode_result e = tarqa::encode_pcm(
+        tarqa::encoder_settings_for(in.channels, in.sample_rate, quality, kbps), in.samples);
     if (e.status != ENCODER_OK) {
         std::fprintf(stderr, "%s\n", encoder_status_text(e.status));
         return 1;

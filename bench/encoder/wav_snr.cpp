@@ -18,7 +18,9 @@ double snr_at(const wav_pcm &a, const wav_pcm &b, long lag) {
         const long u = (long)t + lag;
         for (uint32_t c = 0; c < a.channels; ++c) {
             const double x = a.samples[t * a.channels + c];
-            const double y = u >= 0 && (size_t)u * b.channels + c < b.samples.size() ? b.samples[(size_t)u * b.channels + c] : 0.0;
+            const double y = u >= 0 && (size_t)u * b.channels + c < b.samples.size()
+                                 ? b.samples[(size_t)u * b.channels + c]
+                                 : 0.0;
             signal += x * x;
             noise += (x - y) * (x - y);
         }

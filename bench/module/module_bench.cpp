@@ -191,22 +191,26 @@ int main(int argc, char **argv) {
         for (size_t m = 0; m < modules.size(); ++m) {
             ktr_plugin *plugin = ktr_load_plugin(modules[m]);
             if (plugin == nullptr) {
-                std::fprintf(stderr, "module_bench: cannot load %s: %s\n", modules[m], ktr_last_error());
+                std::fprintf(stderr, "module_bench: cannot load %s: %s\n", modules[m],
+                             ktr_last_error());
                 return 2;
             }
             ktr_stream_api module;
             if (!ktr_stream_api_find(ktr_plugin_provider(plugin), &module) ||
                 !decode_once(module, container) || !decode_once(module, container_8ch)) {
-                std::fprintf(stderr, "module_bench: %s does not decode the container\n", modules[m]);
+                std::fprintf(stderr, "module_bench: %s does not decode the container\n",
+                             modules[m]);
                 return 2;
             }
             module_times[m].push_back(measure(1, BLOCKS, [&] { decode_once(module, container); }));
-            module_times_8ch[m].push_back(measure(1, BLOCKS, [&] { decode_once(module, container_8ch); }));
+            module_times_8ch[m].push_back(
+                measure(1, BLOCKS, [&] { decode_once(module, container_8ch); }));
             ktr_unload_plugin(plugin);
         }
     }
     results.push_back({"module_decode", median(module_times[0])});
-    if (other_module != nullptr) results.push_back({"other_module_decode", median(module_times[1])});
+    if (other_module != nullptr)
+        results.push_back({"other_module_decode", median(module_times[1])});
     results.push_back({"module_decode_8ch", median(module_times_8ch[0])});
     if (other_module != nullptr) {
         results.push_back({"other_module_decode_8ch", median(module_times_8ch[1])});
@@ -222,11 +226,13 @@ int main(int argc, char **argv) {
     }
     const uint32_t probed = probe_cpu_features() | CPU_PROBED;
     cpu_variant_override(CPU_PROBED);
-    results.push_back({"linked_plain", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
-    results.push_back({"linked_plain_8ch",
-                       measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
+    results.push_back(
+        {"linked_plain", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back(
+        {"linked_plain_8ch", measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     cpu_variant_override(probed);
-    results.push_back({"linked_probed", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
+    results.push_back(
+        {"linked_probed", measure(rounds, BLOCKS, [&] { decode_once(linked, container); })});
     results.push_back({"linked_probed_8ch",
                        measure(rounds, BLOCKS, [&] { decode_once(linked, container_8ch); })});
     ZEB_Main(provider, 0);
@@ -235,18 +241,21 @@ int main(int argc, char **argv) {
     fill_frame(frame);
     results.push_back({"convert_plain", measure(rounds, CONVERSIONS_PER_ROUND, [&] {
                            for (uint32_t i = 0; i < CONVERSIONS_PER_ROUND; ++i) {
-                               float_to_pcm_stereo_plain(frame.left, frame.right, FRAME, SCALE, frame.pcm);
+                               float_to_pcm_stereo_plain(frame.left, frame.right, FRAME, SCALE,
+                                                         frame.pcm);
                            }
                        })});
     if (probed & CPU_SSE2) {
         results.push_back({"convert_sse2", measure(rounds, CONVERSIONS_PER_ROUND, [&] {
                                for (uint32_t i = 0; i < CONVERSIONS_PER_ROUND; ++i) {
-                                   float_to_pcm_stereo_sse2(frame.left, frame.right, FRAME, SCALE, frame.pcm);
+                                   float_to_pcm_stereo_sse2(frame.left, frame.right, FRAME, SCALE,
+                                                            frame.pcm);
                                }
                            })});
     }
 
-    const std::map<std::string, double> earlier = against ? read_saved(against) : std::map<std::string, double>();
+    const std::map<std::string, double> earlier =
+        against ? read_saved(against) : std::map<std::string, double>();
     if (against && earlier.empty()) {
         std::fprintf(stderr, "module_bench: nothing to compare in %s\n", against);
         return 2;

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct malloc_meter_reading {
-    int64_t peak_bytes;   // highest live total since the start, above its level then
-    uint64_t allocations; // blocks handed out since the start
+    int64_t peak_bytes;    // highest live total since the start, above its level then
+    uint64_t allocations;  // blocks handed out since the start
 };
 
 // Starts counting from the live total now.

@@ -67,7 +67,8 @@ bool read_file(const char *path, bytes &out) {
     if (f == nullptr) return false;
     unsigned char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
     std::fclose(f);
     return !out.empty();
 }
@@ -123,7 +124,8 @@ decode_result tarqa_plugin_decode(const bytes &data, std::vector<int16_t> &pcm) 
     r.channels = ktr_stream_read_u32(&plugin_api, stream, channels_token, nullptr);
     pcm_sink_state sink{pcm.data(), pcm.data() + pcm.size()};
     ktr_decode_report report;
-    ktr_decode_stream(&plugin_api, stream, source, TARQA_REQUEST_BYTES, copy_to_buffer, &sink, &report);
+    ktr_decode_stream(&plugin_api, stream, source, TARQA_REQUEST_BYTES, copy_to_buffer, &sink,
+                      &report);
     plugin_api.close(stream);
     ktr_source_free(source);
     ktr_mem_stats stats;
@@ -158,15 +160,18 @@ size_t memory_read(void *out, size_t size, size_t count, void *source) {
 
 int memory_seek(void *source, ogg_int64_t offset, int whence) {
     memory_reader *m = static_cast<memory_reader *>(source);
-    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
-                                                                   : static_cast<ogg_int64_t>(m->data->size());
+    ogg_int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
+                                            : static_cast<ogg_int64_t>(m->data->size());
     const ogg_int64_t to = base + offset;
     if (to < 0 || to > static_cast<ogg_int64_t>(m->data->size())) return -1;
     m->at = static_cast<size_t>(to);
     return 0;
 }
 
-long memory_tell(void *source) { return static_cast<long>(static_cast<memory_reader *>(source)->at); }
+long memory_tell(void *source) {
+    return static_cast<long>(static_cast<memory_reader *>(source)->at);
+}
 
 decode_result vorbisfile_decode(const bytes &data, std::vector<int16_t> &pcm) {
     decode_result r;
@@ -273,7 +278,8 @@ int syscall_window(const bytes &data, std::vector<int16_t> &pcm) {
     ktr_decode_report report;
     ktr_mem_reset_stats();
     syscall(SYS_getppid);
-    ktr_decode_stream(&plugin_api, stream, source, TARQA_REQUEST_BYTES, copy_to_buffer, &sink, &report);
+    ktr_decode_stream(&plugin_api, stream, source, TARQA_REQUEST_BYTES, copy_to_buffer, &sink,
+                      &report);
     syscall(SYS_getppid);
     ktr_mem_stats stats;
     ktr_mem_get_stats(&stats);
@@ -360,7 +366,8 @@ int main(int argc, char **argv) {
             const decode_result d = peers[i].decode(*peers[i].data, pcm);
             const std::chrono::duration<double, std::milli> took = clock_type::now() - start;
             if (!d.ok || d.frames != first[i].frames) {
-                std::fprintf(stderr, "peer_decode: %s decoded differently in round %d\n", peers[i].name, r);
+                std::fprintf(stderr, "peer_decode: %s decoded differently in round %d\n",
+                             peers[i].name, r);
                 return 2;
             }
             ms_per_second[i].push_back(took.count() / (double(d.frames) / d.rate));
@@ -372,14 +379,17 @@ int main(int argc, char **argv) {
         const double m = median(ms_per_second[i]);
         medians.push_back(m);
         const double seconds = double(first[i].frames) / first[i].rate;
-        std::printf("%s %-13s %7.3f ms per s of audio, %6.0f x realtime, %u ch at %u Hz, %.2f s, "
-                    "file %.1f kbit/s, peak %llu bytes per stream\n",
-                    label.c_str(), peers[i].name, m, 1000.0 / m, first[i].channels, first[i].rate,
-                    seconds, double(peers[i].data->size()) * 8 / seconds / 1000,
-                    static_cast<unsigned long long>(first[i].peak_bytes));
+        std::printf(
+            "%s %-13s %7.3f ms per s of audio, %6.0f x realtime, %u ch at %u Hz, %.2f s, "
+            "file %.1f kbit/s, peak %llu bytes per stream\n",
+            label.c_str(), peers[i].name, m, 1000.0 / m, first[i].channels, first[i].rate, seconds,
+            double(peers[i].data->size()) * 8 / seconds / 1000,
+            static_cast<unsigned long long>(first[i].peak_bytes));
     }
-    std::printf("ratio tarqa-plugin/vorbisfile: %.3f  [%s]\n", medians[0] / medians[1], label.c_str());
-    std::printf("ratio tarqa-plugin/opusfile: %.3f  [%s]\n", medians[0] / medians[2], label.c_str());
+    std::printf("ratio tarqa-plugin/vorbisfile: %.3f  [%s]\n", medians[0] / medians[1],
+                label.c_str());
+    std::printf("ratio tarqa-plugin/opusfile: %.3f  [%s]\n", medians[0] / medians[2],
+                label.c_str());
     if (paths[3] != nullptr) {
         std::printf("ratio tarqa-plugin/tarqa-against: %.3f  [%s]\n", medians[0] / medians[3],
                     label.c_str());

@@ -67,7 +67,8 @@ uint8_t filler_byte(filler kind, uint64_t at) {
     switch (kind) {
     case filler::zeros: return 0;
     case filler::dense: {
-        static const uint8_t pattern[4] = {BLOCK_SYNC_WORD & 0xFFu, BLOCK_SYNC_WORD >> 8, 0xFF, 0x7F};
+        static const uint8_t pattern[4] = {BLOCK_SYNC_WORD & 0xFFu, BLOCK_SYNC_WORD >> 8, 0xFF,
+                                           0x7F};
         return pattern[at % 4];
     }
     case filler::random: {
@@ -83,7 +84,8 @@ uint8_t filler_byte(filler kind, uint64_t at) {
     return 0;
 }
 
-uint32_t TQ_CALL generated_fetch(tq_word user, void *destination, uint32_t count, int32_t position) {
+uint32_t TQ_CALL generated_fetch(tq_word user, void *destination, uint32_t count,
+                                 int32_t position) {
     generated_input *in = reinterpret_cast<generated_input *>(user);
     ++in->fetches;
     if (position == TQ_FETCH_START) in->offset = 0;
@@ -98,7 +100,7 @@ uint32_t TQ_CALL generated_fetch(tq_word user, void *destination, uint32_t count
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t at = in->offset + i;
         out[i] = at < in->header.size() ? in->header[at]
-                                         : filler_byte(in->c.kind, at - in->header.size());
+                                        : filler_byte(in->c.kind, at - in->header.size());
     }
     in->offset += n;
     in->delivered += n;
@@ -140,7 +142,8 @@ bool run(const figure_case &c) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
         ++calls;
         pcm_bytes += got;
-        call_figures now_call{in.fetches - fetches_before, in.delivered - bytes_before, took.count()};
+        call_figures now_call{in.fetches - fetches_before, in.delivered - bytes_before,
+                              took.count()};
         worst.fetches = std::max(worst.fetches, now_call.fetches);
         worst.bytes = std::max(worst.bytes, now_call.bytes);
         worst.seconds = std::max(worst.seconds, now_call.seconds);
@@ -158,8 +161,9 @@ bool run(const figure_case &c) {
                 " bytes, %.3f ms; total %" PRIu64 " fetches, %.2f s, %" PRIu64 " PCM bytes%s\n",
                 c.name, calls, worst.fetches, worst.bytes, worst.seconds * 1e3, in.fetches,
                 total.count(), pcm_bytes,
-                ran_to_budget ? " (one call returned only when the budget ran out: it would never return)"
-                              : "");
+                ran_to_budget
+                    ? " (one call returned only when the budget ran out: it would never return)"
+                    : "");
     return true;
 }
 

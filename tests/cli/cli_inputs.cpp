@@ -20,7 +20,8 @@ std::vector<uint8_t> pcm_bytes(const std::vector<int16_t> &samples) {
     return out;
 }
 
-std::vector<uint8_t> wav_file(uint32_t channels, uint32_t rate, const std::vector<int16_t> &samples) {
+std::vector<uint8_t> wav_file(uint32_t channels, uint32_t rate,
+                              const std::vector<int16_t> &samples) {
     std::vector<uint8_t> out =
         wav_header({channels, rate, sample_format::int16}, samples.size() / channels);
     const std::vector<uint8_t> pcm = pcm_bytes(samples);

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct cli_input {
-    std::string name;            // file name, e.g. "good.tarqa"
+    std::string name;  // file name, e.g. "good.tarqa"
     std::vector<uint8_t> data;
 };
 

@@ -87,7 +87,8 @@ void write_raw(const std::string &path, const std::vector<int16_t> &pcm) {
 std::vector<int16_t> read_raw(const std::string &path) {
     const bytes b = read_file(path);
     std::vector<int16_t> pcm(b.size() / 2);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(uint16_t(b[2 * i]) | uint16_t(b[2 * i + 1]) << 8);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(uint16_t(b[2 * i]) | uint16_t(b[2 * i + 1]) << 8);
     return pcm;
 }
 
@@ -106,9 +107,10 @@ double snr_db(const std::vector<int16_t> &want, const std::vector<int16_t> &got,
     return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
-bytes core_container(uint32_t channels, uint32_t rate, const std::vector<int16_t> &pcm, uint32_t quality,
-                     uint32_t kbps = 0) {
-    return tarqa::encode_pcm(tarqa::encoder_settings_for(channels, rate, quality, kbps), pcm).container;
+bytes core_container(uint32_t channels, uint32_t rate, const std::vector<int16_t> &pcm,
+                     uint32_t quality, uint32_t kbps = 0) {
+    return tarqa::encode_pcm(tarqa::encoder_settings_for(channels, rate, quality, kbps), pcm)
+        .container;
 }
 
 struct round_trip {
@@ -132,12 +134,14 @@ TEST_P(EncodeRoundTrip, DecodesToTheInput) {
     const std::vector<int16_t> pcm = tarqa::music_like(c.rate, c.channels, 1.5, 3 + c.channels);
     const uint64_t frames = pcm.size() / c.channels;
     write_audio(dir + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.channels, c.rate, pcm);
-    ASSERT_EQ(0, run(dir, std::string("tarqa encode -q ") + c.options + " in.wav")) << stderr_of(dir);
+    ASSERT_EQ(0, run(dir, std::string("tarqa encode -q ") + c.options + " in.wav"))
+        << stderr_of(dir);
     ASSERT_EQ(0, run(dir, "tarqa decode -q --raw in.tarqa")) << stderr_of(dir);
 
     const std::vector<int16_t> back = read_raw(dir + "/in.raw");
     ASSERT_EQ(pcm.size(), back.size());
-    ASSERT_EQ(0, run(dir, "tarqa decode -q --raw in.tarqa -o - | cat > piped.raw")) << stderr_of(dir);
+    ASSERT_EQ(0, run(dir, "tarqa decode -q --raw in.tarqa -o - | cat > piped.raw"))
+        << stderr_of(dir);
     EXPECT_EQ(back, read_raw(dir + "/piped.raw"));
     ASSERT_EQ(0, run(dir, "tarqa decode -q in.tarqa -o - | cat > piped.wav")) << stderr_of(dir);
     // A WAV header of 44 bytes, 68 (WAVE_FORMAT_EXTENSIBLE) above two channels.
@@ -163,8 +167,9 @@ TEST_P(EncodeRoundTrip, DecodesToTheInput) {
     EXPECT_LE(snr_db(pcm, back, c.channels, frames - 1, -1), snr - margin);
     // What the command wrote is the core's container for those samples.
     std::string q = c.options;
-    const uint32_t quality = q.find("--quality 10") != std::string::npos ? 10
-                             : q.find("--quality 2") != std::string::npos ? 2 : 5;
+    const uint32_t quality = q.find("--quality 10") != std::string::npos  ? 10
+                             : q.find("--quality 2") != std::string::npos ? 2
+                                                                          : 5;
     EXPECT_EQ(core_container(c.channels, c.rate, pcm, quality), read_file(dir + "/in.tarqa"));
 }
 
@@ -205,7 +210,8 @@ TEST(EncodeInputs, EveryPathGivesTheCoresContainer) {
         {std::string("tarqa encode -q ") + raw + " in.pcm -o pcm.tarqa", "pcm.tarqa"},
         {"cat in.flac | tarqa encode -q - -o piped_flac.tarqa", "piped_flac.tarqa"},
         {"cat in.wav | tarqa encode -q - > piped_wav.tarqa", "piped_wav.tarqa"},
-        {std::string("cat in.pcm | tarqa encode -q ") + raw + " - -o piped_pcm.tarqa", "piped_pcm.tarqa"},
+        {std::string("cat in.pcm | tarqa encode -q ") + raw + " - -o piped_pcm.tarqa",
+         "piped_pcm.tarqa"},
         {std::string("cat in.pcm | tarqa encode -q ") + raw + " - | cat > twice_piped.tarqa",
          "twice_piped.tarqa"},
     };
@@ -241,7 +247,8 @@ TEST(EncodeOptions, QualityAndBitrateReachTheEncoder) {
         const uint64_t size = size_of("--bitrate " + std::to_string(kbps));
         const double bitrate = 8.0 * double(size) / seconds / 1000.0;
         EXPECT_NEAR(double(kbps), bitrate, 0.1 * kbps) << kbps << " kbit/s asked for";
-        EXPECT_EQ(core_container(channels, rate, pcm, 0, kbps), read_file(dir + "/out.tarqa")) << kbps;
+        EXPECT_EQ(core_container(channels, rate, pcm, 0, kbps), read_file(dir + "/out.tarqa"))
+            << kbps;
     }
 }
 

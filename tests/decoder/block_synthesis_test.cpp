@@ -41,12 +41,11 @@ struct group_state {
                     bool first) {
         const decoder_record &r = *record;
         return decode_group_frame_with_forms(
-            &forms, payload, r.frame_length, r.output_scale, r.channel_count, r.flags,
-            r.cos_count, r.transform_table, output, end, r.band_count, r.band_edges, scratch,
-            r.tail_bytes, first ? 0 : r.crossfade_shift, r.tail);
+            &forms, payload, r.frame_length, r.output_scale, r.channel_count, r.flags, r.cos_count,
+            r.transform_table, output, end, r.band_count, r.band_edges, scratch, r.tail_bytes,
+            first ? 0 : r.crossfade_shift, r.tail);
     }
-    uint32_t decode(const synthesis_forms &forms, const std::vector<uint8_t> &payload,
-                    bool first) {
+    uint32_t decode(const synthesis_forms &forms, const std::vector<uint8_t> &payload, bool first) {
         return decode(forms, payload.data(), payload.data() + payload.size(), first);
     }
     std::vector<int16_t> tail() const {
@@ -79,8 +78,7 @@ std::vector<form_set> available_form_sets() {
     const std::vector<form_set> all = {
         {"plain", {float_to_pcm_mono_plain, float_to_pcm_stereo_plain, crossfade_tail_plain}, 0},
         {"mmx", {float_to_pcm_mono_plain, float_to_pcm_stereo_plain, crossfade_tail_mmx}, CPU_MMX},
-        {"sse2", {float_to_pcm_mono_sse2, float_to_pcm_stereo_sse2, crossfade_tail_sse2},
-         CPU_SSE2},
+        {"sse2", {float_to_pcm_mono_sse2, float_to_pcm_stereo_sse2, crossfade_tail_sse2}, CPU_SSE2},
     };
     std::vector<form_set> usable;
     for (const form_set &f : all) {
@@ -273,7 +271,8 @@ TEST(BlockSynthesis, SingleCoefficientGivesTheScaledCosine) {
                     ++band;
                 }
                 ch.indices[band] = 60;  // step about 9638
-                const int32_t v = (int32_t)std::lround(30000.0 / r.output_scale / step_for_index(60));
+                const int32_t v =
+                    (int32_t)std::lround(30000.0 / r.output_scale / step_for_index(60));
                 ch.runs.clear();
                 uint32_t i = 2;
                 while (i < F) {
@@ -290,10 +289,10 @@ TEST(BlockSynthesis, SingleCoefficientGivesTheScaledCosine) {
                 ASSERT_NE(0.0, amplitude);
             }
             const std::vector<uint8_t> payload = section_of({ch});
-            const uint32_t consumed = decode_group_frame(
-                payload.data(), F, r.output_scale, 1, r.flags, r.cos_count, r.transform_table,
-                g.output, payload.data() + payload.size(), r.band_count, r.band_edges, g.scratch,
-                r.tail_bytes, 0, r.tail);
+            const uint32_t consumed =
+                decode_group_frame(payload.data(), F, r.output_scale, 1, r.flags, r.cos_count,
+                                   r.transform_table, g.output, payload.data() + payload.size(),
+                                   r.band_count, r.band_edges, g.scratch, r.tail_bytes, 0, r.tail);
             ASSERT_EQ(payload.size(), consumed);
             const double peak = std::fabs(amplitude * r.output_scale);
             // The transform's error stays below 4e-7 of the peak; the vector
@@ -379,8 +378,10 @@ TEST(BlockSynthesis, PlanarFrameOf512) {
     const synthesis_forms plain = {float_to_pcm_mono_plain, float_to_pcm_stereo_plain,
                                    crossfade_tail_plain};
     ASSERT_EQ(payload.size(), g.decode(plain, payload, true));
-    const std::vector<int16_t> c0 = channel_pcm(fields[0].spectrum(g.layout), r, float_to_pcm_mono_plain);
-    const std::vector<int16_t> c1 = channel_pcm(fields[1].spectrum(g.layout), r, float_to_pcm_mono_plain);
+    const std::vector<int16_t> c0 =
+        channel_pcm(fields[0].spectrum(g.layout), r, float_to_pcm_mono_plain);
+    const std::vector<int16_t> c1 =
+        channel_pcm(fields[1].spectrum(g.layout), r, float_to_pcm_mono_plain);
     for (int k = 0; k < 480; ++k) ASSERT_EQ(c0[k], g.output[k]) << k;
     for (int k = 0; k < 480; ++k) ASSERT_EQ(c1[k], g.output[480 + k]) << k;
     const std::vector<int16_t> tail = g.tail();

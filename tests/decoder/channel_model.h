@@ -31,7 +31,8 @@ inline float step_for_index(uint32_t index) {
     return (float)std::pow(10.0, 0.0664 * (double)(index > 95 ? 95 : index));
 }
 
-inline const uint8_t RUN_LENGTH_UNITS[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
+inline const uint8_t RUN_LENGTH_UNITS[16] = {2,  3,  4,  5,  6,  8,  9,  10,
+                                             11, 12, 13, 14, 15, 16, 32, 64};
 
 struct channel_fields {
     float_field c0, c1;
@@ -53,7 +54,8 @@ struct channel_fields {
         out[1] = (float)float_field_value(c1);
         uint32_t i = 2;
         for (const coded_run &run : runs) {
-            uint32_t end = i + 8u * (run.length_index < 0 ? 1u : RUN_LENGTH_UNITS[run.length_index]);
+            uint32_t end =
+                i + 8u * (run.length_index < 0 ? 1u : RUN_LENGTH_UNITS[run.length_index]);
             if (end > n) end = n;
             for (uint32_t k = 0; i < end; ++i, ++k) {
                 if (run.width == 0) continue;

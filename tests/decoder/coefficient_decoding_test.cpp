@@ -268,9 +268,9 @@ TEST(CoefficientDecoding, ZeroRunsAndBandStarts) {
     p.place(w.bytes());
     bit_reader r = p.reader();
     std::vector<float> out(2048);
-    ASSERT_EQ(1, decode_coefficients(out.data(), 2048, layout.band_count, &r, layout.band_edges,
-                                     p.end));
-    EXPECT_EQ(quantiser_steps[20], out[18]);       // band 2's step at its first coefficient
+    ASSERT_EQ(
+        1, decode_coefficients(out.data(), 2048, layout.band_count, &r, layout.band_edges, p.end));
+    EXPECT_EQ(quantiser_steps[20], out[18]);  // band 2's step at its first coefficient
     EXPECT_EQ(-6 * quantiser_steps[20], out[23]);
     EXPECT_EQ(quantiser_steps[30], out[34]);       // band 3, entered by the zero run 26..33
     EXPECT_EQ(-4 * quantiser_steps[40], out[37]);  // band 4 begins at 36
@@ -451,8 +451,8 @@ TEST(CoefficientDecoding, EmptyPayloadFailsAtTheFirstField) {
     p.place({});
     bit_reader r = p.reader();
     std::vector<float> out(2048, 5.0f);
-    EXPECT_EQ(0, decode_coefficients(out.data(), 2048, layout.band_count, &r, layout.band_edges,
-                                     p.end));
+    EXPECT_EQ(
+        0, decode_coefficients(out.data(), 2048, layout.band_count, &r, layout.band_edges, p.end));
     EXPECT_EQ(5.0f, out[0]);
     EXPECT_EQ(p.start, r.next_word);
 }

@@ -23,7 +23,7 @@ struct setup_case {
     uint32_t kept_flags;
 };
 
-const float SCALE_512 = 0.0883883476483184f;   // 2 / sqrt(512)
+const float SCALE_512 = 0.0883883476483184f;  // 2 / sqrt(512)
 const float SCALE_1024 = 0.0625f;
 const float SCALE_2048 = 0.0441941738241592f;  // 2 / sqrt(2048)
 
@@ -49,8 +49,8 @@ const setup_case setup_cases[] = {
 
 TEST(DecoderSetup, LayoutForEachRateAndChannelCount) {
     for (const setup_case &c : setup_cases) {
-        SCOPED_TRACE(::testing::Message() << "rate " << c.rate << ", channels " << c.channels
-                                          << ", flags " << c.flags);
+        SCOPED_TRACE(::testing::Message()
+                     << "rate " << c.rate << ", channels " << c.channels << ", flags " << c.flags);
         record_memory memory;
         std::memset(memory.bytes, 0xA5, sizeof memory.bytes);
         decoder_record *r = decoder_setup(memory.bytes, c.rate, c.channels, c.flags);
@@ -136,7 +136,8 @@ TEST(DecoderSetup, RulesMatchTheRecordAtEveryRate) {
     for (uint32_t rate = 0; rate <= 0xFFFF; ++rate) {
         const decoder_record *r = decoder_setup(memory.bytes, rate, 1, 0);
         ASSERT_EQ(r->frame_length, frame_length_for_rate(rate)) << "rate " << rate;
-        ASSERT_EQ(r->frame_length - r->frame_length / 16, block_frames_for_rate(rate)) << "rate " << rate;
+        ASSERT_EQ(r->frame_length - r->frame_length / 16, block_frames_for_rate(rate))
+            << "rate " << rate;
         ASSERT_EQ(r->band_count, band_count_for_rate(rate)) << "rate " << rate;
         uint32_t edges[DECODER_BAND_EDGE_SLOTS] = {};
         ASSERT_EQ(r->band_count, band_edges_for_rate(rate, edges)) << "rate " << rate;

@@ -50,11 +50,16 @@ struct blend_case {
 // Blends constant frames and checks the values the weighting predicts.
 TEST(Crossfade, WeightsClimbFromZeroAndShiftRoundsDown) {
     const blend_case cases[] = {
-        {5, 1000, -1000, 0, 1000},   {5, 1000, -1000, 16, 0},
-        {5, 1000, -1000, 31, -938},  {8, 32767, -32768, 128, -1},
-        {8, 32767, -32768, 0, 32767}, {8, 32767, -32768, 255, -32513},
-        {8, -32768, 32767, 255, 32511}, {6, -5, 6, 63, 5},
-        {7, 0, -1, 1, -1},           {7, 0, 1, 127, 0},
+        {5, 1000, -1000, 0, 1000},
+        {5, 1000, -1000, 16, 0},
+        {5, 1000, -1000, 31, -938},
+        {8, 32767, -32768, 128, -1},
+        {8, 32767, -32768, 0, 32767},
+        {8, 32767, -32768, 255, -32513},
+        {8, -32768, 32767, 255, 32511},
+        {6, -5, 6, 63, 5},
+        {7, 0, -1, 1, -1},
+        {7, 0, 1, 127, 0},
     };
     for (const crossfade_form &form : crossfade_forms) {
         if (form.needs && !(running_features() & form.needs)) continue;
@@ -66,9 +71,9 @@ TEST(Crossfade, WeightsClimbFromZeroAndShiftRoundsDown) {
                 tail[i] = c.old_value;
             }
             form.run(out.data, tail.data, c.shift);
-            EXPECT_EQ(c.expected, out[c.at]) << form.name << " shift " << c.shift << " old "
-                                             << c.old_value << " new " << c.new_value << " at "
-                                             << c.at;
+            EXPECT_EQ(c.expected, out[c.at])
+                << form.name << " shift " << c.shift << " old " << c.old_value << " new "
+                << c.new_value << " at " << c.at;
             EXPECT_EQ(c.old_value, tail[c.at]) << "the tail is only read";
         }
     }
@@ -144,13 +149,13 @@ TEST(PcmConvert, RoundingAndSaturation) {
         float scaled;
         int16_t pcm;
     } cases[] = {
-        {0.5f, 0},         {1.5f, 2},          {2.5f, 2},         {-2.5f, -2},
-        {-0.5f, 0},        {-1.5f, -2},        {0.49999997f, 0},  {-3.5f, -4},
-        {1.25f, 1},        {-1.75f, -2},       {32766.5f, 32766}, {32767.0f, 32767},
-        {32767.5f, 32767}, {32768.0f, 32767},  {40000.0f, 32767}, {-32767.5f, -32768},
-        {-32768.5f, -32768}, {-40000.0f, -32768}, {3.0e9f, 32767}, {-3.0e9f, -32768},
-        {1.0e30f, 32767},  {-1.0e30f, -32768}, {inf, 32767},      {-inf, -32768},
-        {nan, -32768},     {-nan, -32768},     {0.0f, 0},         {-0.0f, 0},
+        {0.5f, 0},           {1.5f, 2},           {2.5f, 2},         {-2.5f, -2},
+        {-0.5f, 0},          {-1.5f, -2},         {0.49999997f, 0},  {-3.5f, -4},
+        {1.25f, 1},          {-1.75f, -2},        {32766.5f, 32766}, {32767.0f, 32767},
+        {32767.5f, 32767},   {32768.0f, 32767},   {40000.0f, 32767}, {-32767.5f, -32768},
+        {-32768.5f, -32768}, {-40000.0f, -32768}, {3.0e9f, 32767},   {-3.0e9f, -32768},
+        {1.0e30f, 32767},    {-1.0e30f, -32768},  {inf, 32767},      {-inf, -32768},
+        {nan, -32768},       {-nan, -32768},      {0.0f, 0},         {-0.0f, 0},
     };
     const size_t count = sizeof cases / sizeof cases[0];
     for (const convert_form &form : convert_forms) {
@@ -240,10 +245,11 @@ TEST(PcmConvert, VectorFormMatchesPlainExceptSinglePrecisionRounding) {
             }
         }
     }
-    std::printf("conversion forms differ in %llu of %llu spread values, %llu of %llu aimed at "
-                "half-integers\n",
-                (unsigned long long)differing[0], (unsigned long long)compared[0],
-                (unsigned long long)differing[1], (unsigned long long)compared[1]);
+    std::printf(
+        "conversion forms differ in %llu of %llu spread values, %llu of %llu aimed at "
+        "half-integers\n",
+        (unsigned long long)differing[0], (unsigned long long)compared[0],
+        (unsigned long long)differing[1], (unsigned long long)compared[1]);
     // Spread values rarely land within a single-precision rounding of a
     // half-integer; values aimed at one often do, so the forms must part there.
     EXPECT_LT(differing[0] * 500, compared[0]);

@@ -112,7 +112,8 @@ std::vector<uint8_t> damaged(std::mt19937 &rng, std::vector<uint8_t> bytes) {
     if (bytes.empty()) return bytes;
     switch (rng() % 5) {
     case 0:  // bit flips
-        for (uint32_t k = 1 + rng() % 8; k > 0; --k) bytes[rng() % bytes.size()] ^= 1u << (rng() % 8);
+        for (uint32_t k = 1 + rng() % 8; k > 0; --k)
+            bytes[rng() % bytes.size()] ^= 1u << (rng() % 8);
         break;
     case 1:  // cut short at any byte
         bytes.resize(rng() % bytes.size());
@@ -145,7 +146,8 @@ const payload_case PAYLOADS[] = {
      }},
     {"damaged",
      [](std::mt19937 &rng, const band_layout &l) { return damaged(rng, clean_payload(rng, l)); }},
-    {"short random", [](std::mt19937 &rng, const band_layout &) { return random_bytes(rng, rng() % 40); }},
+    {"short random",
+     [](std::mt19937 &rng, const band_layout &) { return random_bytes(rng, rng() % 40); }},
 };
 
 TEST(WideReaderDifferential, AgreesWithTheWordAtATimeDecoder) {

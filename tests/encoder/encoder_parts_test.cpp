@@ -91,12 +91,12 @@ struct float_case {
 
 TEST(FloatField, RoundsToTheFinestGridThatHoldsTheValue) {
     const float_case cases[] = {
-        {3.0, 2, 3u << 21, 0},               // 3 = 3 x 2^21 x 2^-21
-        {-0.75, 0, 6291456, 1},              // 0.75 x 2^23
-        {1e-9, 0, 0, 0},                     // below half of 2^-23: zero, no sign
-        {8388607.6, 23, 0x7FFFFF, 0},        // beyond the largest field: saturated
-        {0.5 * 0x1p-23, 0, 1, 0},            // a tie rounds up
-        {4194303.6, 22, 8388607, 0},         // 4194303.5 on the grid of exponent 22
+        {3.0, 2, 3u << 21, 0},         // 3 = 3 x 2^21 x 2^-21
+        {-0.75, 0, 6291456, 1},        // 0.75 x 2^23
+        {1e-9, 0, 0, 0},               // below half of 2^-23: zero, no sign
+        {8388607.6, 23, 0x7FFFFF, 0},  // beyond the largest field: saturated
+        {0.5 * 0x1p-23, 0, 1, 0},      // a tie rounds up
+        {4194303.6, 22, 8388607, 0},   // 4194303.5 on the grid of exponent 22
     };
     for (const float_case &c : cases) {
         const coded_float f = float_field_round(c.value);
@@ -132,7 +132,10 @@ TEST(FinestQuantiser, IsTheSmallestStepKeepingMagnitudesIn15Bits) {
         uint32_t index;
     };
     const peak_case cases[] = {
-        {0.0f, 0}, {1.0f, 0}, {32767.0f, 0}, {32767.5f, 1},
+        {0.0f, 0},
+        {1.0f, 0},
+        {32767.0f, 0},
+        {32767.5f, 1},
         {(float)(32767.0 * quantiser_steps[5]), 5},
         {(float)(32767.0 * quantiser_steps[5] * 1.0001), 6},
         {1e13f, 95},
@@ -152,7 +155,8 @@ TEST(Quantiser, KeepsMagnitudesWithinFifteenBitsAndHalfAStep) {
     uint8_t indices[BAND_LAYOUT_MAX_BANDS];
     for (uint32_t b = 0; b < l.band_count; ++b) {
         float peak = 0;
-        for (uint32_t j = l.band_start[b]; j < l.band_start[b + 1]; ++j) peak = std::max(peak, std::fabs(c[j]));
+        for (uint32_t j = l.band_start[b]; j < l.band_start[b + 1]; ++j)
+            peak = std::max(peak, std::fabs(c[j]));
         indices[b] = (uint8_t)finest_quantiser_index(peak);
     }
     std::vector<int32_t> values(l.frame_length);
@@ -197,7 +201,8 @@ TEST(Quantiser, IndexAtMostAStepIsTheTablesLargestNotAbove) {
 
 // A quantised channel of a frame length: magnitudes up to `largest`, zero with
 // probability `zeros`, and whole stretches of zeros.
-std::vector<int32_t> random_values(uint32_t frame_length, std::mt19937 &rng, int32_t largest, double zeros) {
+std::vector<int32_t> random_values(uint32_t frame_length, std::mt19937 &rng, int32_t largest,
+                                   double zeros) {
     std::vector<int32_t> v(frame_length, 0);
     std::uniform_real_distribution<double> u(0, 1);
     for (uint32_t j = 2; j < frame_length; ++j) {
@@ -219,10 +224,10 @@ struct plan_case {
 
 TEST(RunPlan, CostsWhatTheCheapestCodingCosts) {
     const plan_case cases[] = {
-        {512, 0, 9},    // one run of 64 cells, cut at the frame end
-        {1024, 0, 18},  // two of them
-        {2048, 0, 36},  // four
-        {512, 1, 13 + 9},   // a run of 8 of width 1, then 63 zero cells
+        {512, 0, 9},                // one run of 64 cells, cut at the frame end
+        {1024, 0, 18},              // two of them
+        {2048, 0, 36},              // four
+        {512, 1, 13 + 9},           // a run of 8 of width 1, then 63 zero cells
         {512, 300, 5 + 8 * 9 + 9},  // width 9 for the first cell
     };
     for (const plan_case &c : cases) {
@@ -248,11 +253,13 @@ TEST(ChannelCoding, DecodesToTheQuantisedCoefficientsWithTheFewestBits) {
         for (uint32_t b = 0; b <= l.band_count; ++b) edges[b] = l.band_start[b] / 2;
         for (int round = 0; round < 12; ++round) {
             const int32_t largest = round % 3 == 0 ? 32767 : round % 3 == 1 ? 40 : 3;
-            const std::vector<int32_t> values = random_values(l.frame_length, rng, largest, 0.2 + 0.06 * round);
+            const std::vector<int32_t> values =
+                random_values(l.frame_length, rng, largest, 0.2 + 0.06 * round);
             coded_channel ch{};
             ch.first = float_field_round(12345.678 * (round - 5));
             ch.second = float_field_round(-0.001 * round);
-            for (uint32_t b = 0; b < l.band_count; ++b) ch.indices[b] = (uint8_t)(rng() % 120 > 95 ? 95 : rng() % 96);
+            for (uint32_t b = 0; b < l.band_count; ++b)
+                ch.indices[b] = (uint8_t)(rng() % 120 > 95 ? 95 : rng() % 96);
             ch.values = values.data();
             ch.nonzero = 0;
             for (uint32_t j = 2; j < l.frame_length; ++j) ch.nonzero += values[j] != 0;
@@ -267,7 +274,8 @@ TEST(ChannelCoding, DecodesToTheQuantisedCoefficientsWithTheFewestBits) {
             coded_channel_write(&ch, &l, &w);
             const uint32_t bits = 2 + coded_channel_bits(&ch, &l);
             payload_writer_finish_section(&w);
-            ASSERT_EQ((bits + 31) / 32 * 4, w.size) << "the section is exactly the words of its bits";
+            ASSERT_EQ((bits + 31) / 32 * 4, w.size)
+                << "the section is exactly the words of its bits";
 
             // Read as decode_group_frame reads a section: skip two bits.
             const uint8_t *end = payload.data() + w.size;
@@ -278,7 +286,8 @@ TEST(ChannelCoding, DecodesToTheQuantisedCoefficientsWithTheFewestBits) {
             r.bit_count = 30;
             r.next_word = payload.data() + 4;
             std::vector<float> decoded(l.frame_length, -1.0f);
-            ASSERT_EQ(1, decode_coefficients(decoded.data(), l.frame_length, l.band_count, &r, edges, end));
+            ASSERT_EQ(1, decode_coefficients(decoded.data(), l.frame_length, l.band_count, &r,
+                                             edges, end));
             EXPECT_EQ(end, r.next_word) << "the reader fetched every word and no more";
             EXPECT_EQ((float)float_field_decoded(&ch.first), decoded[0]);
             EXPECT_EQ((float)float_field_decoded(&ch.second), decoded[1]);
@@ -354,7 +363,8 @@ TEST(MaskingModel, MaskingSpreadsFurtherUpwardsThanDownwards) {
     EXPECT_LT(m.mask[13], m.mask[12]);
     EXPECT_GT(m.mask[13], m.mask[11]);
     EXPECT_GT(m.mask[14], m.mask[10]);
-    EXPECT_GT(m.mask[13], 10 * f.tables.quiet_threshold[13]) << "the neighbour is masked by the band";
+    EXPECT_GT(m.mask[13], 10 * f.tables.quiet_threshold[13])
+        << "the neighbour is masked by the band";
 }
 
 // ---- bit estimate --------------------------------------------------------------
@@ -380,7 +390,8 @@ TEST(BitEstimate, FollowsTheCodedBitsAndFallsWithCoarserSteps) {
 
             coded_channel ch{};
             std::copy(indices, indices + l.band_count, ch.indices);
-            ch.nonzero = quantise_frame(c.data(), &l, indices, QUANTISER_PLAIN_ROUNDING, values.data());
+            ch.nonzero =
+                quantise_frame(c.data(), &l, indices, QUANTISER_PLAIN_ROUNDING, values.data());
             ch.values = values.data();
             uint8_t widths[RUN_PLAN_MAX_CELLS];
             run_grid_widths(values.data(), l.frame_length, widths);

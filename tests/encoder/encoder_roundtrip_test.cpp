@@ -20,7 +20,9 @@
 namespace {
 
 uint32_t u16_at(const std::vector<uint8_t> &d, size_t at) { return d[at] | (d[at + 1] << 8); }
-uint32_t u32_at(const std::vector<uint8_t> &d, size_t at) { return u16_at(d, at) | (u16_at(d, at + 2) << 16); }
+uint32_t u32_at(const std::vector<uint8_t> &d, size_t at) {
+    return u16_at(d, at) | (u16_at(d, at + 2) << 16);
+}
 
 uint32_t hop_for(uint32_t rate) {
     const uint32_t f = rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
@@ -58,13 +60,15 @@ TEST_P(RoundTrip, DeliversEveryFrameAlignedAtTheQualitysSnr) {
     ASSERT_TRUE(f.ready());
     const roundtrip_case c = GetParam();
     // Not a whole number of blocks: the last frame is padded.
-    const std::vector<int16_t> pcm = tarqa::music_like(c.rate, c.channels, 0.4537, c.channels + c.rate);
+    const std::vector<int16_t> pcm =
+        tarqa::music_like(c.rate, c.channels, 0.4537, c.channels + c.rate);
     const size_t frames = pcm.size() / c.channels;
     const uint32_t hop = hop_for(c.rate);
     const size_t blocks = (frames + hop - 1) / hop;
     ASSERT_NE(0u, frames % hop);
     for (const quality_figure &q : figures) {
-        const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(c.channels, c.rate, q.quality), pcm);
+        const tarqa::encode_result e =
+            tarqa::encode_pcm(tarqa::encoder_settings_for(c.channels, c.rate, q.quality), pcm);
         ASSERT_EQ(ENCODER_OK, e.status);
         EXPECT_EQ(frames, u32_at(e.container, 8));
         const plugin_playback p = play_through_plugin(f.api, e.container);
@@ -76,7 +80,8 @@ TEST_P(RoundTrip, DeliversEveryFrameAlignedAtTheQualitysSnr) {
         if (q.quality == 10) {
             // Sample for sample: one frame off in either direction is far worse.
             for (int shift : {-1, 1})
-                EXPECT_GE(snr, snr_db(pcm, p.pcm, c.channels, frames, shift) + 20.0) << "shift " << shift;
+                EXPECT_GE(snr, snr_db(pcm, p.pcm, c.channels, frames, shift) + 20.0)
+                    << "shift " << shift;
         }
     }
 }
@@ -86,15 +91,17 @@ std::vector<roundtrip_case> roundtrip_cases() {
     for (uint32_t ch = 1; ch <= 8; ++ch)
         for (uint32_t rate : {16000u, 32000u, 48000u}) cases.push_back({ch, rate});
     // The frame-length thresholds, the lowest band counts and the top rate.
-    for (roundtrip_case c : {roundtrip_case{1, 8000}, roundtrip_case{2, 22049}, roundtrip_case{2, 22050},
-                             roundtrip_case{3, 44099}, roundtrip_case{2, 44100}, roundtrip_case{2, 65535}})
+    for (roundtrip_case c :
+         {roundtrip_case{1, 8000}, roundtrip_case{2, 22049}, roundtrip_case{2, 22050},
+          roundtrip_case{3, 44099}, roundtrip_case{2, 44100}, roundtrip_case{2, 65535}})
         cases.push_back(c);
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelsAndRates, RoundTrip, testing::ValuesIn(roundtrip_cases()),
                          [](const auto &info) {
-                             return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate);
+                             return std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.rate);
                          });
 
 // Eight channels of full-scale noise at the highest quality: the largest
@@ -104,7 +111,8 @@ TEST(LargestBlock, EightChannelsOfLoudNoiseAtTheHighestQuality) {
     playback_fixture f;
     ASSERT_TRUE(f.ready());
     const std::vector<int16_t> pcm = tarqa::white_noise(44100, 8, 0.25, 0.0, 77);
-    const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(8, 44100, 10), pcm);
+    const tarqa::encode_result e =
+        tarqa::encode_pcm(tarqa::encoder_settings_for(8, 44100, 10), pcm);
     ASSERT_EQ(ENCODER_OK, e.status);
     const uint32_t largest = u32_at(e.container, 12);
     EXPECT_GT(largest, 20000u) << "this is the loud case";
@@ -124,7 +132,8 @@ TEST(Bitrate, MeetsTheTargetWithinTheReservoir) {
     const double seconds = 12.0;
     const std::vector<int16_t> pcm = tarqa::music_like(44100, 2, seconds, 21);
     for (uint32_t kbps : {64u, 192u}) {
-        const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(2, 44100, 0, kbps), pcm);
+        const tarqa::encode_result e =
+            tarqa::encode_pcm(tarqa::encoder_settings_for(2, 44100, 0, kbps), pcm);
         ASSERT_EQ(ENCODER_OK, e.status);
         EXPECT_NEAR(1000.0 * kbps, e.summary.bitrate, 0.03 * 1000.0 * kbps);
         EXPECT_FALSE(e.summary.target_out_of_reach);
@@ -143,7 +152,8 @@ TEST(Bitrate, MeetsTheTargetWithinTheReservoir) {
         EXPECT_LE(worst, 2.0 * 1000.0 * kbps) << kbps << " kbit/s";
         const plugin_playback p = play_through_plugin(f.api, d);
         EXPECT_EQ(0u, p.resyncs);
-        EXPECT_GE(snr_db(pcm, p.pcm, 2, pcm.size() / 2), kbps == 64 ? 15.0 : 27.0) << kbps << " kbit/s";
+        EXPECT_GE(snr_db(pcm, p.pcm, 2, pcm.size() / 2), kbps == 64 ? 15.0 : 27.0)
+            << kbps << " kbit/s";
     }
 }
 
@@ -152,12 +162,14 @@ TEST(Bitrate, MeetsTheTargetWithinTheReservoir) {
 // and says the target was out of reach.
 TEST(Bitrate, SparseInputSaysTheTargetIsOutOfReach) {
     const std::vector<int16_t> pcm = tarqa::sine_tone(22050, 1, 3.0, 440.0, -80.0);
-    const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(1, 22050, 0, 256), pcm);
+    const tarqa::encode_result e =
+        tarqa::encode_pcm(tarqa::encoder_settings_for(1, 22050, 0, 256), pcm);
     ASSERT_EQ(ENCODER_OK, e.status);
     EXPECT_TRUE(e.summary.target_out_of_reach);
     EXPECT_EQ(e.summary.block_count, e.summary.blocks_at_highest_quality);
     EXPECT_LT(e.summary.bitrate, 0.5 * 256000);
-    const tarqa::encode_result best = tarqa::encode_pcm(tarqa::encoder_settings_for(1, 22050, 10), pcm);
+    const tarqa::encode_result best =
+        tarqa::encode_pcm(tarqa::encoder_settings_for(1, 22050, 10), pcm);
     EXPECT_EQ(best.container, e.container);
 }
 
@@ -169,14 +181,17 @@ TEST(Seek, BackToTheStartLandsOnTheFirstBlock) {
     ASSERT_TRUE(f.ready());
     const uint32_t channels = 2, rate = 22050;
     const std::vector<int16_t> pcm = tarqa::music_like(rate, channels, 0.5, 4);
-    const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(channels, rate, 8), pcm);
+    const tarqa::encode_result e =
+        tarqa::encode_pcm(tarqa::encoder_settings_for(channels, rate, 8), pcm);
     ASSERT_EQ(ENCODER_OK, e.status);
     const uint32_t data_start = 24 + 2 * u32_at(e.container, 20);
     const std::vector<int16_t> clean = play_through_plugin(f.api, e.container).pcm;
-    const uint32_t blend = 1024 / 16;  // frames of block 0 blended with the tail from before the seek
+    const uint32_t blend =
+        1024 / 16;  // frames of block 0 blended with the tail from before the seek
 
     for (uint32_t position : {0u, data_start}) {
-        ktr_source *source = ktr_source_from_memory(e.container.data(), (uint32_t)e.container.size());
+        ktr_source *source =
+            ktr_source_from_memory(e.container.data(), (uint32_t)e.container.size());
         void *handle = f.api.open(ktr_source_user(source), ktr_source_fetch(), 0);
         ASSERT_NE(nullptr, handle);
         std::vector<uint8_t> buffer(1 << 20);
@@ -187,11 +202,13 @@ TEST(Seek, BackToTheStartLandsOnTheFirstBlock) {
         ASSERT_EQ(1u, f.api.property(handle, PROPERTY_STREAM_SEEK_POSITION, nullptr, &p, nullptr));
         std::vector<int16_t> after;
         for (uint32_t n; (n = f.api.process(handle, buffer.data(), (uint32_t)buffer.size())) != 0;)
-            for (uint32_t i = 0; i < n / 2; ++i) after.push_back((int16_t)(buffer[2 * i] | (buffer[2 * i + 1] << 8)));
+            for (uint32_t i = 0; i < n / 2; ++i)
+                after.push_back((int16_t)(buffer[2 * i] | (buffer[2 * i + 1] << 8)));
         f.api.close(handle);
         ktr_source_free(source);
         ASSERT_EQ(clean.size(), after.size()) << "position " << position;
-        EXPECT_TRUE(std::equal(after.begin() + blend * channels, after.end(), clean.begin() + blend * channels))
+        EXPECT_TRUE(std::equal(after.begin() + blend * channels, after.end(),
+                               clean.begin() + blend * channels))
             << "position " << position;
     }
 }

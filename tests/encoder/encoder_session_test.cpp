@@ -19,7 +19,9 @@
 namespace {
 
 uint32_t u16_at(const std::vector<uint8_t> &d, size_t at) { return d[at] | (d[at + 1] << 8); }
-uint32_t u32_at(const std::vector<uint8_t> &d, size_t at) { return u16_at(d, at) | (u16_at(d, at + 2) << 16); }
+uint32_t u32_at(const std::vector<uint8_t> &d, size_t at) {
+    return u16_at(d, at) | (u16_at(d, at + 2) << 16);
+}
 
 int discard(void *, const uint8_t *, uint32_t) { return 1; }
 void *c_allocate(void *, size_t bytes) { return std::malloc(bytes); }
@@ -143,11 +145,13 @@ struct layout_case {
 };
 
 TEST(EncoderContainer, HeadSeekTableAndBlocksAgree) {
-    const layout_case cases[] = {{1, 8000, 0.31}, {2, 22050, 1.0}, {5, 44100, 0.5}, {2, 44100, 0.02}};
+    const layout_case cases[] = {
+        {1, 8000, 0.31}, {2, 22050, 1.0}, {5, 44100, 0.5}, {2, 44100, 0.02}};
     for (const layout_case &c : cases) {
         const std::vector<int16_t> pcm = tarqa::music_like(c.rate, c.channels, c.seconds, 3);
         const uint64_t frames = pcm.size() / c.channels;
-        const tarqa::encode_result e = tarqa::encode_pcm(tarqa::encoder_settings_for(c.channels, c.rate, 5), pcm);
+        const tarqa::encode_result e =
+            tarqa::encode_pcm(tarqa::encoder_settings_for(c.channels, c.rate, 5), pcm);
         ASSERT_EQ(ENCODER_OK, e.status);
         const std::vector<uint8_t> &d = e.container;
         const uint32_t frame_length = c.rate >= 44100 ? 2048 : c.rate >= 22050 ? 1024 : 512;
@@ -204,12 +208,14 @@ struct counting_allocator {
     }
 };
 
-encoder_status encode_with(counting_allocator &a, const std::vector<int16_t> &pcm, uint32_t channels) {
+encoder_status encode_with(counting_allocator &a, const std::vector<int16_t> &pcm,
+                           uint32_t channels) {
     encoder_settings s = discarding(channels, 44100, 5, 96);
     s.allocator = {counting_allocator::allocate, counting_allocator::release, &a};
     encoder_session *session = nullptr;
     encoder_status st = encoder_open(&s, &session);
-    if (st == ENCODER_OK) st = encoder_write_int16(session, pcm.data(), (uint32_t)(pcm.size() / channels));
+    if (st == ENCODER_OK)
+        st = encoder_write_int16(session, pcm.data(), (uint32_t)(pcm.size() / channels));
     if (st == ENCODER_OK) st = encoder_finish(session, nullptr);
     encoder_close(session);
     return st;
@@ -266,7 +272,9 @@ TEST(EncoderInput, OutputDoesNotDependOnHowTheInputIsCut) {
     }
 }
 
-int refuse_third_block(void *user, const uint8_t *, uint32_t) { return ++*static_cast<int *>(user) < 3; }
+int refuse_third_block(void *user, const uint8_t *, uint32_t) {
+    return ++*static_cast<int *>(user) < 3;
+}
 
 TEST(EncoderOutput, AFailedWriteFailsTheSession) {
     encoder_settings s = discarding(1, 8000, 5, 0);

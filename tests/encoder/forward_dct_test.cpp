@@ -63,17 +63,20 @@ TEST_P(ForwardDctAccuracy, MatchesDirectDct2) {
             if (e > largest_error) largest_error = e, worst = j;
         }
         const double stages = dct_stages(n);
-        EXPECT_LE(std::sqrt(error_sq), normwise_bound(stages) * std::sqrt(n) * norm2(input)) << "seed " << seed;
+        EXPECT_LE(std::sqrt(error_sq), normwise_bound(stages) * std::sqrt(n) * norm2(input))
+            << "seed " << seed;
         EXPECT_LE(largest_error, per_value_bound(stages) * largest)
-            << "seed " << seed << ", worst at j = " << worst << ": " << out[worst] << " vs " << expected[worst];
+            << "seed " << seed << ", worst at j = " << worst << ": " << out[worst] << " vs "
+            << expected[worst];
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LengthsAndSignals, ForwardDctAccuracy,
     ::testing::Combine(::testing::Values(512u, 1024u, 2048u),
-                       ::testing::Values(signal_kind::impulse, signal_kind::cosine, signal_kind::uniform,
-                                         signal_kind::decoded, signal_kind::full_scale)),
+                       ::testing::Values(signal_kind::impulse, signal_kind::cosine,
+                                         signal_kind::uniform, signal_kind::decoded,
+                                         signal_kind::full_scale)),
     [](const auto &info) {
         return std::to_string(std::get<0>(info.param)) + "_" + signal_name(std::get<1>(info.param));
     });

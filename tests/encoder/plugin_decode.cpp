@@ -4,7 +4,8 @@
 
 #include "stream/stream_record.h"
 
-plugin_playback play_through_plugin(const ktr_stream_api &api, const std::vector<uint8_t> &container) {
+plugin_playback play_through_plugin(const ktr_stream_api &api,
+                                    const std::vector<uint8_t> &container) {
     plugin_playback out;
     ktr_source *source = ktr_source_from_memory(container.data(), (uint32_t)container.size());
     void *handle = api.open(ktr_source_user(source), ktr_source_fetch(), 0);
@@ -40,7 +41,8 @@ double snr_db(const std::vector<int16_t> &original, const std::vector<int16_t> &
         for (uint32_t c = 0; c < channels; ++c) {
             const double x = original[t * channels + c];
             const double y = (u >= 0 && (size_t)u * channels + c < decoded.size())
-                                 ? decoded[(size_t)u * channels + c] : 0.0;
+                                 ? decoded[(size_t)u * channels + c]
+                                 : 0.0;
             signal += x * x;
             noise += (x - y) * (x - y);
         }

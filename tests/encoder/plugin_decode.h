@@ -12,13 +12,14 @@
 
 struct plugin_playback {
     bool opened = false;
-    std::vector<int16_t> pcm;     // interleaved, as delivered
+    std::vector<int16_t> pcm;  // interleaved, as delivered
     uint32_t process_calls = 0;
-    uint32_t resyncs = 0;         // calls after which the stream had lost its framing
+    uint32_t resyncs = 0;  // calls after which the stream had lost its framing
 };
 
 // Decodes `container` completely with the stream functions of `api`.
-plugin_playback play_through_plugin(const ktr_stream_api &api, const std::vector<uint8_t> &container);
+plugin_playback play_through_plugin(const ktr_stream_api &api,
+                                    const std::vector<uint8_t> &container);
 
 // Signal-to-noise ratio in dB of `decoded` against `original` over the
 // first `frames` frames of `channels` interleaved channels, with the decoded

@@ -118,7 +118,8 @@ TEST(BlockHeader, SyncWordAndPayloadSize) {
         if (!c.sync) continue;
         uint8_t written[BLOCK_HEADER_BYTES];
         block_header_write(written, c.payload);
-        EXPECT_EQ(std::vector<uint8_t>(c.raw, c.raw + 4), std::vector<uint8_t>(written, written + 4));
+        EXPECT_EQ(std::vector<uint8_t>(c.raw, c.raw + 4),
+                  std::vector<uint8_t>(written, written + 4));
     }
     EXPECT_EQ(65539u, BLOCK_LARGEST_POSSIBLE);
 }

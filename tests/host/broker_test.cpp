@@ -68,7 +68,8 @@ TEST_F(Broker, CopiesNamesAndEntriesAtTheCall) {
 TEST_F(Broker, KeepsTheWholeSlotOfKindAndValueType) {
     // A value type sign-extended by mistake must show in the log.
     const tq_word wide = tq_word_from_token(static_cast<int32_t>(0x80000007u));
-    interface_entry entries[1] = {{INTERFACE_ENTRY_PROPERTY, "Name", tq_word_from_token(-100), wide}};
+    interface_entry entries[1] = {
+        {INTERFACE_ENTRY_PROPERTY, "Name", tq_word_from_token(-100), wide}};
     ZEB_register_interface(provider, "I", 1, entries);
     ktr_entry e;
     ASSERT_TRUE(ktr_broker_entry(0, &e));

@@ -81,10 +81,10 @@ TEST_P(FetchSource, PositionZeroStartsAndMinusOneContinues) {
 
 TEST_P(FetchSource, LimitsEachCallFromAnOffsetOn) {
     ktr_source_limit(source, 7, 30);
-    EXPECT_EQ(24u, read(24, 0, 0));     // before the offset: in full
+    EXPECT_EQ(24u, read(24, 0, 0));        // before the offset: in full
     EXPECT_EQ(6u + 7u, read(50, -1, 24));  // up to the offset, then at most 7
     EXPECT_EQ(7u, read(50, -1, 37));
-    EXPECT_EQ(3u, read(3, -1, 44));     // fewer asked than the limit
+    EXPECT_EQ(3u, read(3, -1, 44));  // fewer asked than the limit
     ktr_source_limit(source, 0, 0);
     EXPECT_EQ(100u, read(100, -1, 47));
 }
@@ -175,7 +175,8 @@ TEST_P(FetchSource, RefusesOtherPositions) {
     ktr_mem_set_quiet(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FetchSource, testing::Values(source_kind::memory, source_kind::file),
+INSTANTIATE_TEST_SUITE_P(Kinds, FetchSource,
+                         testing::Values(source_kind::memory, source_kind::file),
                          [](const testing::TestParamInfo<source_kind> &info) {
                              return info.param == source_kind::memory ? "memory" : "file";
                          });

@@ -57,7 +57,8 @@ bool read_file(const std::string &path, bytes &out) {
     out.clear();
     uint8_t chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
     const bool ok = std::ferror(f) == 0;
     std::fclose(f);
     return ok;
@@ -107,7 +108,8 @@ int collect(void *context, const void *pcm, uint32_t size) {
 bool decode(tq_word provider, const ktr_stream_api &api, const bytes &data, decode_output &out) {
     int32_t percent_token = 0;
     uint32_t type = 0;
-    if (!ktr_find_property(provider, "UXA stream", "Percent done", &percent_token, &type)) return false;
+    if (!ktr_find_property(provider, "UXA stream", "Percent done", &percent_token, &type))
+        return false;
     ktr_source *source = ktr_source_from_memory(data.data(), static_cast<uint32_t>(data.size()));
     void *stream = api.open(ktr_source_user(source), ktr_source_fetch(), 0);
     if (stream == nullptr) {
@@ -156,7 +158,8 @@ std::vector<std::string> containers_in(const std::string &dir) {
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             const std::string name = e->d_name;
-            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".tarqa") == 0) names.push_back(name);
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".tarqa") == 0)
+                names.push_back(name);
         }
         closedir(d);
     }
@@ -257,14 +260,16 @@ int command_decode(const std::string &dir, const std::string &out_dir) {
 int command_compare(const std::string &a_path, const std::string &b_path) {
     bytes a, b;
     if (!read_file(a_path, a) || !read_file(b_path, b)) {
-        std::fprintf(stderr, "identity_dump: cannot read %s or %s\n", a_path.c_str(), b_path.c_str());
+        std::fprintf(stderr, "identity_dump: cannot read %s or %s\n", a_path.c_str(),
+                     b_path.c_str());
         return 2;
     }
     const bool floats = a_path.size() > 4 && a_path.compare(a_path.size() - 4, 4, ".f32") == 0;
     const size_t unit = floats ? 4 : 2;
     const std::string name = a_path.substr(a_path.find_last_of("/\\") + 1);
     if (a.size() != b.size()) {
-        std::printf("%s: %zu bytes in the first, %zu in the second\n", name.c_str(), a.size(), b.size());
+        std::printf("%s: %zu bytes in the first, %zu in the second\n", name.c_str(), a.size(),
+                    b.size());
     }
     const size_t count = std::min(a.size(), b.size()) / unit;
     size_t differing = 0, first = 0;
@@ -277,7 +282,8 @@ int command_compare(const std::string &a_path, const std::string &b_path) {
             float x, y;
             std::memcpy(&x, &a[i * unit], 4);
             std::memcpy(&y, &b[i * unit], 4);
-            d = std::abs(static_cast<double>(x) - y) / std::max(1.0, std::abs(static_cast<double>(x)));
+            d = std::abs(static_cast<double>(x) - y) /
+                std::max(1.0, std::abs(static_cast<double>(x)));
         } else {
             int16_t x, y;
             std::memcpy(&x, &a[i * unit], 2);
@@ -300,7 +306,6 @@ int main(int argc, char **argv) {
     if (command == "make" && argc == 3) return command_make(argv[2]);
     if (command == "decode" && argc == 4) return command_decode(argv[2], argv[3]);
     if (command == "compare" && argc == 4) return command_compare(argv[2], argv[3]);
-    std::fprintf(stderr,
-                 "usage: identity_dump make DIR | decode DIR OUT | compare A B\n");
+    std::fprintf(stderr, "usage: identity_dump make DIR | decode DIR OUT | compare A B\n");
     return 2;
 }

@@ -54,13 +54,13 @@ constexpr double max_coefficient = 2.1e6;
 // every one was compared.
 struct path_use {
     uint32_t run_length_index[16] = {};
-    uint32_t short_runs = 0;          // run flag 0
+    uint32_t short_runs = 0;  // run flag 0
     uint32_t width[16] = {};
-    uint32_t runs_cut = 0;            // a run that would pass the frame end
-    uint32_t zero_in_coded_run = 0;   // magnitude 0 inside a run of width > 0
+    uint32_t runs_cut = 0;           // a run that would pass the frame end
+    uint32_t zero_in_coded_run = 0;  // magnitude 0 inside a run of width > 0
     uint32_t negative = 0;
-    uint32_t quantiser_above_95 = 0;  // used with a non-zero value
-    uint32_t zero_exponent_field = 0; // exponents 24..31
+    uint32_t quantiser_above_95 = 0;   // used with a non-zero value
+    uint32_t zero_exponent_field = 0;  // exponents 24..31
     uint32_t coded_run_after_zero_run_at_edge = 0;
 };
 
@@ -122,14 +122,16 @@ struct payload_maker {
             if (run.width > 0 && zero_run_ended_at_edge) ++use->coded_run_after_zero_run_at_edge;
             zero_run_ended_at_edge = false;
             if (run.width == 0)
-                for (uint32_t e : edges) zero_run_ended_at_edge |= end == 2 * e && end < frame_length;
+                for (uint32_t e : edges)
+                    zero_run_ended_at_edge |= end == 2 * e && end < frame_length;
             if (run.width > 0) {
                 for (uint32_t k = i; k < end; ++k) {
                     const uint32_t band = tarqa::band_of(edges, k);
                     const float step = steps[band];
                     // Widths beyond the channel's loudness mostly carry
                     // smaller values, now and then one that needs them all.
-                    const uint32_t bits = below(16) == 0 ? run.width : std::min(run.width, loudest_width);
+                    const uint32_t bits =
+                        below(16) == 0 ? run.width : std::min(run.width, loudest_width);
                     uint32_t limit = (1u << bits) - 1;
                     limit = std::min<uint32_t>(limit, uint32_t(max_coefficient / step));
                     // Bands of huge steps carry a rare single unit, or
@@ -163,7 +165,8 @@ struct payload_maker {
         return w.bytes();
     }
 
-    static constexpr uint32_t run_eighths[16] = {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 32, 64};
+    static constexpr uint32_t run_eighths[16] = {2,  3,  4,  5,  6,  8,  9,  10,
+                                                 11, 12, 13, 14, 15, 16, 32, 64};
 };
 
 // ---- the plug-in through the stand-in host ------------------------------------
@@ -188,8 +191,9 @@ plugin_decode decode_with_plugin(const ktr_stream_api &api, const std::vector<ui
     if (stream != nullptr) {
         std::vector<uint8_t> bytes;
         ktr_decode_report report{};
-        result.ok = ktr_decode_stream(&api, stream, source, request, append_pcm, &bytes, &report) == 1 &&
-                    report.framing_lost == 0;
+        result.ok =
+            ktr_decode_stream(&api, stream, source, request, append_pcm, &bytes, &report) == 1 &&
+            report.framing_lost == 0;
         result.pcm.resize(bytes.size() / 2);
         if (!bytes.empty()) std::memcpy(result.pcm.data(), bytes.data(), result.pcm.size() * 2);
         api.close(stream);
@@ -246,8 +250,9 @@ protected:
         const reference::decoded_stream ref = reference::decode_container(data);
         ASSERT_TRUE(ref.ok) << ref.problem;
         ASSERT_EQ(expected_blocks, ref.blocks);
-        ASSERT_EQ(size_t(expected_blocks) * tarqa::samples_per_block(ref.sample_rate) * ref.channels,
-                  ref.pcm.size());
+        ASSERT_EQ(
+            size_t(expected_blocks) * tarqa::samples_per_block(ref.sample_rate) * ref.channels,
+            ref.pcm.size());
 
         const plugin_decode got = decode_with_plugin(api, data, request);
         ASSERT_TRUE(got.ok) << "the plug-in did not decode the stream cleanly";
@@ -263,11 +268,12 @@ protected:
             << "): plug-in " << got.pcm[c.first_large] << ", reference " << ref.pcm[c.first_large];
         EXPECT_LE(double(c.off_by_one), max_off_by_one_fraction * double(c.samples));
         EXPECT_EQ(0u, c.off_by_one_unexplained)
-            << "first at sample " << c.first_unexplained << " (frame " << c.first_unexplained / ref.channels
-            << ", channel " << c.first_unexplained % ref.channels << "): plug-in "
-            << got.pcm[c.first_unexplained] << ", reference " << ref.pcm[c.first_unexplained]
-            << ", exact value " << ref.margin[c.first_unexplained]
-            << " from a half-integer, frame peak " << ref.peak[c.first_unexplained];
+            << "first at sample " << c.first_unexplained << " (frame "
+            << c.first_unexplained / ref.channels << ", channel "
+            << c.first_unexplained % ref.channels << "): plug-in " << got.pcm[c.first_unexplained]
+            << ", reference " << ref.pcm[c.first_unexplained] << ", exact value "
+            << ref.margin[c.first_unexplained] << " from a half-integer, frame peak "
+            << ref.peak[c.first_unexplained];
         // The streams must be more than silence or saturation for the
         // comparison to mean anything.
         size_t ordinary = 0;
@@ -341,7 +347,7 @@ TEST_F(ReferenceDecode, ConstantLevelsBlendAsWorkedOut) {
     ASSERT_EQ(960u, ref.pcm.size());
     EXPECT_EQ(1000, ref.pcm[0]);
     EXPECT_EQ(1000, ref.pcm[479]);
-    EXPECT_EQ(1000, ref.pcm[480]);       // weight 0 of the new level
+    EXPECT_EQ(1000, ref.pcm[480]);  // weight 0 of the new level
     EXPECT_EQ(0, ref.pcm[480 + 16]);
     EXPECT_EQ(-938, ref.pcm[480 + 31]);
     EXPECT_EQ(-1000, ref.pcm[480 + 32]);  // past the blend
@@ -355,7 +361,8 @@ TEST_F(ReferenceDecode, ConstantLevelsBlendAsWorkedOut) {
 TEST_F(ReferenceDecode, BundledSample) {
     std::ifstream in(TARQA_SAMPLE, std::ios::binary);
     ASSERT_TRUE(in) << TARQA_SAMPLE;
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
     check("bundled sample", data, 138, 4096);
 }
 

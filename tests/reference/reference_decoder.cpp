@@ -28,7 +28,9 @@ namespace {
 
 // ---- little-endian fields ---------------------------------------------------
 
-uint32_t u16_at(const std::vector<uint8_t> &d, size_t at) { return d[at] | (uint32_t(d[at + 1]) << 8); }
+uint32_t u16_at(const std::vector<uint8_t> &d, size_t at) {
+    return d[at] | (uint32_t(d[at + 1]) << 8);
+}
 
 uint32_t u32_at(const std::vector<uint8_t> &d, size_t at) {
     return d[at] | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
@@ -44,8 +46,8 @@ uint32_t frame_length_of(uint32_t rate) {
 }
 
 // Lower ends, in Hz, of the quantiser bands.
-const uint32_t band_start_hz[25] = {0,    100,  200,  300,  400,  510,  630,  770,   920,
-                                    1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150,  3700,
+const uint32_t band_start_hz[25] = {0,    100,  200,  300,  400,  510,   630,  770,  920,
+                                    1080, 1270, 1480, 1720, 2000, 2320,  2700, 3150, 3700,
                                     4400, 5300, 6400, 7700, 9500, 12000, 15500};
 
 // Band edges in coefficients (not pairs): band j covers [edge[j], edge[j+1]).
@@ -315,7 +317,8 @@ decoded_stream decode_container(const std::vector<uint8_t> &d) {
             std::vector<std::vector<pcm_value>> pcm(g.channel_count);
             for (uint32_t c = 0; c < g.channel_count; ++c) {
                 std::vector<double> samples(F, 0.0);
-                if (decode_spectrum(in, F, edges, spectrum)) samples = inverse_transform(spectrum, table);
+                if (decode_spectrum(in, F, edges, spectrum))
+                    samples = inverse_transform(spectrum, table);
                 pcm[c] = to_pcm(samples, scale);
             }
             section = in.next_word;
@@ -330,14 +333,16 @@ decoded_stream decode_container(const std::vector<uint8_t> &d) {
                 if (!g.first_frame) blend(values, g.tails.front(), log2_of(held));
                 g.tails.assign(1, std::vector<pcm_value>(values.end() - held, values.end()));
                 for (uint32_t k = 0; k < delivered_per_frame; ++k)
-                    for (uint32_t c = 0; c < 2; ++c) planes[g.first_channel + c].push_back(values[2 * k + c]);
+                    for (uint32_t c = 0; c < 2; ++c)
+                        planes[g.first_channel + c].push_back(values[2 * k + c]);
             } else {
                 const uint32_t held = F / 16;
                 if (g.first_frame) g.tails.assign(g.channel_count, {});
                 for (uint32_t c = 0; c < g.channel_count; ++c) {
                     if (!g.first_frame) blend(pcm[c], g.tails[c], log2_of(held));
                     g.tails[c].assign(pcm[c].end() - held, pcm[c].end());
-                    planes[g.first_channel + c].insert(planes[g.first_channel + c].end(), pcm[c].begin(),
+                    planes[g.first_channel + c].insert(planes[g.first_channel + c].end(),
+                                                       pcm[c].begin(),
                                                        pcm[c].begin() + delivered_per_frame);
                 }
             }

@@ -16,12 +16,12 @@
 namespace reference {
 
 struct decoded_stream {
-    bool ok = false;          // false when the container could not be walked
-    std::string problem;      // why, when ok is false
+    bool ok = false;      // false when the container could not be walked
+    std::string problem;  // why, when ok is false
     uint32_t channels = 0;
     uint32_t sample_rate = 0;
-    uint32_t blocks = 0;      // blocks decoded
-    std::vector<int16_t> pcm; // interleaved, channel 0 first
+    uint32_t blocks = 0;       // blocks decoded
+    std::vector<int16_t> pcm;  // interleaved, channel 0 first
 
     // For each value of `pcm`, how safe its rounding was: `margin` is the
     // smallest distance, in PCM steps, between a half-integer and the exact

@@ -45,14 +45,15 @@ TEST(ConcurrentStreams, EightThreadsDecodeLikeOne) {
             if (!j.opened) return;
             ktr_decode_report report;
             std::vector<uint8_t> pcm;
-            ktr_decode_stream(&p.api, s.handle, s.source, j.request,
-                              [](void *context, const void *bytes, uint32_t count) {
-                                  auto *out = static_cast<std::vector<uint8_t> *>(context);
-                                  const uint8_t *b = static_cast<const uint8_t *>(bytes);
-                                  out->insert(out->end(), b, b + count);
-                                  return 1;
-                              },
-                              &pcm, &report);
+            ktr_decode_stream(
+                &p.api, s.handle, s.source, j.request,
+                [](void *context, const void *bytes, uint32_t count) {
+                    auto *out = static_cast<std::vector<uint8_t> *>(context);
+                    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+                    out->insert(out->end(), b, b + count);
+                    return 1;
+                },
+                &pcm, &report);
             j.pcm = std::move(pcm);
         });
     }

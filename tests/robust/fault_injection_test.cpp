@@ -47,7 +47,8 @@ protected:
 TEST_F(FaultInjection, EveryAllocationRefusedInTurn) {
     const std::vector<named_container> inputs = well_formed_containers();
     std::vector<std::vector<uint8_t>> reference;
-    for (const named_container &c : inputs) reference.push_back(decode_with(p, c.box.data, 0, 0, 4096));
+    for (const named_container &c : inputs)
+        reference.push_back(decode_with(p, c.box.data, 0, 0, 4096));
 
     for (uint32_t refused = 1; refused <= inputs.size() + 1; ++refused) {
         SCOPED_TRACE("allocation " + std::to_string(refused) + " refused");

@@ -14,7 +14,9 @@ namespace {
 
 #if defined(TARQA_ADDRESS_SANITIZED)
 bool poisoned(const void *p) { return __asan_address_is_poisoned(p) != 0; }
-bool usable(const void *p, size_t n) { return __asan_region_is_poisoned(const_cast<void *>(p), n) == nullptr; }
+bool usable(const void *p, size_t n) {
+    return __asan_region_is_poisoned(const_cast<void *>(p), n) == nullptr;
+}
 #endif
 
 TEST(PartPoisoning, EveryGapBetweenPartsIsPoisonedWhileTheStreamIsOpen) {

@@ -33,7 +33,8 @@ uint32_t TQ_CALL watched_fetch(tq_word user, void *destination, uint32_t count, 
         s->input_fill - s->input_read >= BLOCK_HEADER_BYTES) {
         const uint8_t *block = s->input_buffer + s->input_read;
         const uint32_t end = s->input_read + BLOCK_HEADER_BYTES + (block[2] | block[3] << 8);
-        if (block[0] == 0x99 && block[1] == 0x99 && end + 1 == s->input_fill) w->one_byte_behind = true;
+        if (block[0] == 0x99 && block[1] == 0x99 && end + 1 == s->input_fill)
+            w->one_byte_behind = true;
     }
     return got;
 }
@@ -72,7 +73,8 @@ paused_decode decode_paused(const stream_plugin &p, const std::vector<uint8_t> &
     if (d.opened) {
         w.stream = static_cast<const stream_record *>(stream);
         ktr_source_empty_every(w.source, empty_every);
-        EXPECT_EQ(1, ktr_decode_stream(&p.api, stream, w.source, request, append, &d.pcm, &d.report));
+        EXPECT_EQ(1,
+                  ktr_decode_stream(&p.api, stream, w.source, request, append, &d.pcm, &d.report));
         p.api.close(stream);
     }
     d.one_byte_behind = w.one_byte_behind;

@@ -25,9 +25,8 @@ inline std::vector<named_container> well_formed_containers() {
         uint32_t blocks;
         uint32_t per_entry;
     };
-    const shape shapes[] = {{1, 11025, 5, 1}, {2, 11025, 4, 2}, {2, 22050, 3, 1},
-                            {1, 44100, 3, 0}, {3, 8000, 3, 1},  {5, 16000, 2, 1},
-                            {8, 11025, 2, 1}};
+    const shape shapes[] = {{1, 11025, 5, 1}, {2, 11025, 4, 2}, {2, 22050, 3, 1}, {1, 44100, 3, 0},
+                            {3, 8000, 3, 1},  {5, 16000, 2, 1}, {8, 11025, 2, 1}};
     std::vector<named_container> out;
     for (const shape &s : shapes) {
         named_container c;
@@ -51,8 +50,8 @@ inline uint32_t block_end(const tarqa::container &box, uint32_t b) {
 // most `fetch_limit` bytes from offset `limit_from` on (0: no limit) and
 // requests of `request` bytes. `opened` says whether open succeeded.
 inline std::vector<uint8_t> decode_with(const stream_plugin &p, const std::vector<uint8_t> &data,
-                                        uint32_t fetch_limit, uint32_t limit_from,
-                                        uint32_t request, bool *opened = nullptr) {
+                                        uint32_t fetch_limit, uint32_t limit_from, uint32_t request,
+                                        bool *opened = nullptr) {
     host_stream s(p, data);
     if (fetch_limit) ktr_source_limit(s.source, fetch_limit, limit_from);
     const bool ok = s.open();
@@ -71,7 +70,8 @@ inline std::vector<std::vector<uint8_t>> all_kinds_of_input() {
         for (damage_kind kind : {damage_kind::wrong_sync, damage_kind::size_past_max,
                                  damage_kind::size_into_next, damage_kind::garbage_after,
                                  damage_kind::cut_inside_block, damage_kind::cut_inside_sync}) {
-            for (uint32_t k = 0; k < blocks; ++k) inputs.push_back(damage(c.box, blocks, kind, k).data);
+            for (uint32_t k = 0; k < blocks; ++k)
+                inputs.push_back(damage(c.box, blocks, kind, k).data);
         }
     }
     std::mt19937 rng(5);

@@ -104,7 +104,8 @@ TEST_F(CodecProperties, RefusesBadArgumentsAndStoresNothing) {
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.what);
         tq_word value = untouched;
-        EXPECT_EQ(0u, property(c.token, c.with_output ? &value : nullptr, c.new_value, c.extra_out));
+        EXPECT_EQ(0u,
+                  property(c.token, c.with_output ? &value : nullptr, c.new_value, c.extra_out));
         EXPECT_EQ(untouched, value);
         EXPECT_EQ(0u, extra);
     }

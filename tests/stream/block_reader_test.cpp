@@ -15,7 +15,9 @@ namespace {
 const uint32_t largest = 96;
 const uint32_t max_block = largest + 4;
 
-std::vector<uint8_t> garbage(size_t n, uint8_t value = 0x42) { return std::vector<uint8_t>(n, value); }
+std::vector<uint8_t> garbage(size_t n, uint8_t value = 0x42) {
+    return std::vector<uint8_t>(n, value);
+}
 
 // ---- buffer_block ---------------------------------------------------------
 
@@ -36,17 +38,18 @@ TEST_P(WantedAmount, FollowsTheBlockAtTheReadPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WantedAmount,
-    ::testing::Values(
-        wanted_case{"nothing buffered", {}, max_block},
-        wanted_case{"three bytes", {0x99, 0x99, 0x0A}, max_block},
-        wanted_case{"no sync word", {0x12, 0x34, 0x0A, 0x00}, max_block},
-        wanted_case{"small block: it and the next header", {0x99, 0x99, 10, 0}, 18},
-        wanted_case{"payload + 8 just below the maximum", {0x99, 0x99, 91, 0}, 99},
-        wanted_case{"payload + 8 at the maximum", {0x99, 0x99, 92, 0}, max_block},
-        wanted_case{"payload above the maximum", {0x99, 0x99, 0xFF, 0xFF}, max_block}),
+    ::testing::Values(wanted_case{"nothing buffered", {}, max_block},
+                      wanted_case{"three bytes", {0x99, 0x99, 0x0A}, max_block},
+                      wanted_case{"no sync word", {0x12, 0x34, 0x0A, 0x00}, max_block},
+                      wanted_case{"small block: it and the next header", {0x99, 0x99, 10, 0}, 18},
+                      wanted_case{"payload + 8 just below the maximum", {0x99, 0x99, 91, 0}, 99},
+                      wanted_case{"payload + 8 at the maximum", {0x99, 0x99, 92, 0}, max_block},
+                      wanted_case{
+                          "payload above the maximum", {0x99, 0x99, 0xFF, 0xFF}, max_block}),
     [](const auto &info) {
         std::string name = info.param.what;
-        for (char &c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (char &c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
@@ -183,18 +186,25 @@ std::vector<uint8_t> cut(std::vector<uint8_t> v, size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Framing,
     ::testing::Values(
-        framing_case{"followed by a sync word", concat({test_block(10), {0x99, 0x99}}), 0, BLOCK_READY},
-        framing_case{"followed by a wrong word", concat({test_block(10), {0x99, 0x98}}), 0, BLOCK_LOST},
+        framing_case{"followed by a sync word", concat({test_block(10), {0x99, 0x99}}), 0,
+                     BLOCK_READY},
+        framing_case{"followed by a wrong word", concat({test_block(10), {0x99, 0x98}}), 0,
+                     BLOCK_LOST},
         framing_case{"wrong first word", concat({{0x98, 0x99, 0, 0}, {0x99, 0x99}}), 0, BLOCK_LOST},
         framing_case{"ending at the fill end", test_block(10), 0, BLOCK_READY},
-        framing_case{"one byte behind, more may come", concat({test_block(10), {0x99}}), 0, BLOCK_WAIT},
-        framing_case{"one byte behind, one empty fetch", concat({test_block(10), {0x99}}), 1, BLOCK_READY},
-        framing_case{"one byte behind, input ended", concat({test_block(10), {0x99}}), 2, BLOCK_READY},
-        framing_case{"one byte behind the largest block", concat({test_block(96), {0x99}}), 0, BLOCK_READY},
+        framing_case{"one byte behind, more may come", concat({test_block(10), {0x99}}), 0,
+                     BLOCK_WAIT},
+        framing_case{"one byte behind, one empty fetch", concat({test_block(10), {0x99}}), 1,
+                     BLOCK_READY},
+        framing_case{"one byte behind, input ended", concat({test_block(10), {0x99}}), 2,
+                     BLOCK_READY},
+        framing_case{"one byte behind the largest block", concat({test_block(96), {0x99}}), 0,
+                     BLOCK_READY},
         framing_case{"partly buffered, more may come", cut(test_block(50), 30), 0, BLOCK_WAIT},
         framing_case{"partly buffered, one empty fetch", cut(test_block(50), 30), 1, BLOCK_WAIT},
         framing_case{"partly buffered, input ended", cut(test_block(50), 30), 2, BLOCK_LOST},
-        framing_case{"larger than the buffer will hold", cut(test_block(200), max_block), 0, BLOCK_LOST},
+        framing_case{"larger than the buffer will hold", cut(test_block(200), max_block), 0,
+                     BLOCK_LOST},
         framing_case{"larger than the buffer will hold, one empty fetch",
                      cut(test_block(200), max_block), 1, BLOCK_LOST},
         framing_case{"three bytes, more may come", {0x99, 0x99, 0x0A}, 0, BLOCK_WAIT},
@@ -204,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         framing_case{"one byte, input ended", {0x99}, 2, BLOCK_LOST}),
     [](const auto &info) {
         std::string name = info.param.what;
-        for (char &c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (char &c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
@@ -267,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                     concat({{0x99, 0x99, 0x99, 0x01}, two_blocks}), two_blocks}),
     [](const auto &info) {
         std::string name = info.param.what;
-        for (char &c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (char &c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
@@ -496,8 +508,7 @@ TEST_P(SeekTarget, SkipsToTheNextBlockBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeekTarget,
-    ::testing::Values(seek_case{"offset zero", 0, 128, 0},
-                      seek_case{"data start", 30, 128, 0},
+    ::testing::Values(seek_case{"offset zero", 0, 128, 0}, seek_case{"data start", 30, 128, 0},
                       seek_case{"entry zero itself", 128, 128, 0},
                       seek_case{"between entries", 200, 328, 0},
                       seek_case{"equal to entry one", 328, 500, 0},
@@ -507,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
                       seek_case{"beyond the file size", 700, 700, 0}),
     [](const auto &info) {
         std::string name = info.param.what;
-        for (char &c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (char &c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 

@@ -47,7 +47,8 @@ run_result tarqa(const std::string &args, const std::string &tag, bool capture_o
     if (capture_out) command += " >" + out;
     command += " 2>" + err;
     const int raw = std::system(command.c_str());
-    run_result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, capture_out ? read_text(out) : "", read_text(err)};
+    run_result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, capture_out ? read_text(out) : "",
+                 read_text(err)};
     return r;
 }
 
@@ -71,7 +72,7 @@ struct cli_case {
     std::vector<uint8_t> data;
     uint8_t channels;
     uint32_t rate;
-    uint32_t blocks;   // whole blocks the header chain holds
+    uint32_t blocks;  // whole blocks the header chain holds
     bool damaged;
 };
 
@@ -83,7 +84,8 @@ std::vector<cli_case> catalogue() {
         uint8_t channels;
         uint16_t rate;
     };
-    for (shape s : {shape{1, 8000}, shape{2, 44100}, shape{3, 22050}, shape{5, 16000}, shape{8, 44100}}) {
+    for (shape s :
+         {shape{1, 8000}, shape{2, 44100}, shape{3, 22050}, shape{5, 16000}, shape{8, 44100}}) {
         const spectra_stream st = random_stream(s.channels, s.rate, 5, s.channels);
         cases.push_back({"random_" + std::to_string(s.channels) + "ch_" + std::to_string(s.rate),
                          st.build().data, s.channels, s.rate, 5, false});
@@ -91,7 +93,8 @@ std::vector<cli_case> catalogue() {
     cases.push_back({"levels_6ch", level_stream(6, 8000, 4).build().data, 6, 8000, 4, false});
     tarqa::container_options none;
     none.blocks_per_seek_entry = 0;
-    cases.push_back({"no_seek_table", random_stream(2, 22050, 3, 9).build(none).data, 2, 22050, 3, false});
+    cases.push_back(
+        {"no_seek_table", random_stream(2, 22050, 3, 9).build(none).data, 2, 22050, 3, false});
     const spectra_stream base = random_stream(2, 22050, 8, 31);
     const tarqa::container box = base.build();
     for (damage_kind kind : {damage_kind::wrong_sync, damage_kind::size_past_max,
@@ -122,7 +125,8 @@ TEST_P(Cli, DecodeWritesWhatThePluginDelivers) {
     // it is the padding of the last block.
     const uint32_t length = uint32_t(c.data[8]) | uint32_t(c.data[9]) << 8 |
                             uint32_t(c.data[10]) << 16 | uint32_t(c.data[11]) << 24;
-    if (expected.size() > uint64_t(length) * 2 * c.channels) expected.resize(size_t(length) * 2 * c.channels);
+    if (expected.size() > uint64_t(length) * 2 * c.channels)
+        expected.resize(size_t(length) * 2 * c.channels);
     const std::string in = temp_path(c.name + ".tarqa");
     write_file(in, c.data);
 
@@ -183,11 +187,13 @@ TEST_P(Cli, InfoShowsHeaderBlocksAndProperties) {
         at = end + 1;
     }
     EXPECT_EQ(21u, lines) << r.out;
-    const std::string channels = "Channels" + std::string(column - 8, ' ') + " : " + std::to_string(c.channels) + "\n";
+    const std::string channels =
+        "Channels" + std::string(column - 8, ' ') + " : " + std::to_string(c.channels) + "\n";
     EXPECT_NE(std::string::npos, r.out.find(channels)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(" : " + std::to_string(c.rate) + " Hz\n")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("Input bit rate")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("SPU flags" + std::string(column - 9, ' ') + " : 0x40000000\n"));
+    EXPECT_NE(std::string::npos,
+              r.out.find("SPU flags" + std::string(column - 9, ' ') + " : 0x40000000\n"));
     if (!c.damaged) {
         EXPECT_NE(std::string::npos, r.out.find(" : " + std::to_string(c.blocks) + "\n")) << r.out;
     }
@@ -211,7 +217,8 @@ TEST(CliErrors, NotAContainer) {
 
 TEST(CliErrors, UnreadableInput) {
     for (const char *command : {"decode", "info"}) {
-        const run_result r = tarqa(std::string(command) + " " + temp_path("missing.tarqa"), "missing");
+        const run_result r =
+            tarqa(std::string(command) + " " + temp_path("missing.tarqa"), "missing");
         EXPECT_EQ(1, r.status);
         EXPECT_NE(std::string::npos, r.err.find("cannot open")) << r.err;
     }

@@ -77,8 +77,8 @@ void reference_resync_stream(stream_record *s) {
         }
 
         const uint32_t room = s->input_capacity - s->input_fill;
-        uint32_t got = s->fetch(s->user_value, s->input_buffer + s->input_fill, room,
-                                TQ_FETCH_CONTINUE);
+        uint32_t got =
+            s->fetch(s->user_value, s->input_buffer + s->input_fill, room, TQ_FETCH_CONTINUE);
         if (got > room) got = room;
         if (got == 0) {
             s->input_fill = 0;

@@ -38,7 +38,7 @@ struct run_result {
     std::vector<episode> episodes;
     std::vector<fetch_call> delivering;  // the fetches that delivered bytes
     uint32_t resync_calls = 0;
-    uint32_t worst_call_bytes = 0;       // fetched by one resync_stream call
+    uint32_t worst_call_bytes = 0;  // fetched by one resync_stream call
 };
 
 struct run_setup {
@@ -54,8 +54,8 @@ struct run_setup {
 template <typename Resync>
 run_result run(const named_input &input, const run_setup &setup, Resync resync) {
     reader_fixture f;
-    const uint32_t preload = std::min({setup.preload, uint32_t(input.bytes.size()),
-                                       2 * (input.largest_block + 4)});
+    const uint32_t preload =
+        std::min({setup.preload, uint32_t(input.bytes.size()), 2 * (input.largest_block + 4)});
     f.start(input.largest_block,
             std::vector<uint8_t>(input.bytes.begin() + preload, input.bytes.end()));
     f.preload(std::vector<uint8_t>(input.bytes.begin(), input.bytes.begin() + preload),
@@ -133,7 +133,8 @@ std::vector<named_input> inputs() {
     std::vector<named_input> out;
     std::mt19937 rng(29);
     for (uint32_t largest : {0u, 8u, 50u, 96u, 300u, 1000u}) {
-        out.push_back({"sprinkled_" + std::to_string(largest), largest, sprinkled(3000, largest, rng)});
+        out.push_back(
+            {"sprinkled_" + std::to_string(largest), largest, sprinkled(3000, largest, rng)});
     }
     // Dense runs: a possible block at every fourth offset, more than the
     // candidate list and the list of waiting offsets hold, then real blocks.
@@ -180,8 +181,10 @@ std::vector<named_input> inputs() {
         std::vector<uint8_t> data = box.data;
         for (int j = 0; j < 1 + m; ++j) {
             const size_t at = box.data_start + rng() % (data.size() - box.data_start);
-            if (j % 2) data[at] = uint8_t(rng());
-            else data.erase(data.begin() + at);
+            if (j % 2)
+                data[at] = uint8_t(rng());
+            else
+                data.erase(data.begin() + at);
         }
         out.push_back({"mutated_" + std::to_string(m), largest, behind_table(data)});
     }
@@ -208,12 +211,14 @@ TEST(ResyncReference, FindsWhatTheReferenceFinds) {
                                                   ", empty every " + std::to_string(empty_every);
                         ASSERT_EQ(want.episodes.size(), got.episodes.size()) << where;
                         for (size_t e = 0; e < want.episodes.size(); ++e) {
-                            ASSERT_TRUE(want.episodes[e] == got.episodes[e]) << where << ", block " << e;
+                            ASSERT_TRUE(want.episodes[e] == got.episodes[e])
+                                << where << ", block " << e;
                         }
                         ASSERT_EQ(want.delivering.size(), got.delivering.size()) << where;
                         for (size_t c = 0; c < want.delivering.size(); ++c) {
                             ASSERT_EQ(want.delivering[c].count, got.delivering[c].count) << where;
-                            ASSERT_EQ(want.delivering[c].delivered, got.delivering[c].delivered) << where;
+                            ASSERT_EQ(want.delivering[c].delivered, got.delivering[c].delivered)
+                                << where;
                         }
                         ++runs;
                         episodes += uint32_t(got.episodes.size());
@@ -234,7 +239,9 @@ TEST(ResyncReference, LongGarbageTakesBoundedCalls) {
     for (bool dense : {false, true}) {
         named_input input{dense ? "dense" : "random", 1000, {}};
         for (uint32_t i = 0; i < garbage; ++i) {
-            input.bytes.push_back(dense ? (i % 4 < 2 ? 0x99 : i % 4 == 2 ? 0xE7 : 0x03)
+            input.bytes.push_back(dense ? (i % 4 < 2    ? 0x99
+                                           : i % 4 == 2 ? 0xE7
+                                                        : 0x03)
                                         : uint8_t(rng()));
         }
         for (int b = 0; b < 3; ++b) {

@@ -50,9 +50,9 @@ TEST_P(Damage, LosesOnlyTheBlocksAroundTheDamage) {
         for (uint32_t i = 0; i < d.delivered.size(); ++i) {
             const auto got = pcm.begin() + i * n;
             const auto want = clean.begin() + d.delivered[i] * n;
-            const bool differs = std::find(d.crossfaded_differently.begin(),
-                                           d.crossfaded_differently.end(),
-                                           i) != d.crossfaded_differently.end();
+            const bool differs =
+                std::find(d.crossfaded_differently.begin(), d.crossfaded_differently.end(), i) !=
+                d.crossfaded_differently.end();
             if (differs) {
                 EXPECT_FALSE(std::equal(got, got + blended, want))
                     << "block " << d.delivered[i] << " should be blended with another tail";
@@ -95,7 +95,8 @@ TEST(Damage, RandomBytesAfterAValidHeader) {
     ASSERT_TRUE(p.ready());
     uint32_t state = 12345;
     for (int round = 0; round < 40; ++round) {
-        const spectra_stream s = random_stream(uint8_t(1 + round % 8), round % 2 ? 44100 : 8000, 4, round);
+        const spectra_stream s =
+            random_stream(uint8_t(1 + round % 8), round % 2 ? 44100 : 8000, 4, round);
         std::vector<uint8_t> data = s.build().data;
         // Overwrite 1 byte in 16 of everything behind the header, often with
         // the sync word's byte.

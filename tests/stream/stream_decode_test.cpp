@@ -11,7 +11,9 @@
 
 namespace {
 
-const stream_record *record(const host_stream &s) { return static_cast<const stream_record *>(s.handle); }
+const stream_record *record(const host_stream &s) {
+    return static_cast<const stream_record *>(s.handle);
+}
 
 std::vector<uint8_t> decode(const stream_plugin &p, const std::vector<uint8_t> &data,
                             uint32_t fetch_limit, uint32_t limit_from, uint32_t request,
@@ -45,7 +47,8 @@ TEST_P(Chunking, GivesTheSamePcmForEveryFetchLimitAndRequestSize) {
     tarqa::container box = s.build();
     uint32_t largest = 0;
     for (size_t b = 0; b < box.block_offsets.size(); ++b) {
-        const uint32_t end = b + 1 < box.block_offsets.size() ? box.block_offsets[b + 1] : uint32_t(box.data.size());
+        const uint32_t end =
+            b + 1 < box.block_offsets.size() ? box.block_offsets[b + 1] : uint32_t(box.data.size());
         largest = std::max(largest, end - box.block_offsets[b]);
     }
     tarqa::container_options o;
@@ -58,8 +61,8 @@ TEST_P(Chunking, GivesTheSamePcmForEveryFetchLimitAndRequestSize) {
     struct cut {
         uint32_t fetch_limit, request;
     };
-    for (const cut k : {cut{1, 4096}, cut{3, 4096}, cut{4096, 4096}, cut{0, 1}, cut{0, 2}, cut{0, 7},
-                        cut{1, 1}, cut{3, 7}, cut{4096, 2}}) {
+    for (const cut k : {cut{1, 4096}, cut{3, 4096}, cut{4096, 4096}, cut{0, 1}, cut{0, 2},
+                        cut{0, 7}, cut{1, 1}, cut{3, 7}, cut{4096, 2}}) {
         ktr_decode_report report;
         EXPECT_EQ(reference, decode(p, box.data, k.fetch_limit, box.data_start, k.request, &report))
             << "fetch limit " << k.fetch_limit << ", request " << k.request;
@@ -68,16 +71,17 @@ TEST_P(Chunking, GivesTheSamePcmForEveryFetchLimitAndRequestSize) {
     EXPECT_EQ(0u, ktr_mem_check_guards());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Chunking,
-    testing::Values(stream_case{2, 44100, 0}, stream_case{2, 44100, 1}, stream_case{2, 44100, 2},
-                    stream_case{1, 22050, 0}, stream_case{1, 22050, 1}, stream_case{3, 16000, 0},
-                    stream_case{5, 8000, 1}, stream_case{6, 44100, 0}, stream_case{7, 8000, 0},
-                    stream_case{8, 22050, 1}),
-    [](const auto &info) {
-        return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate) +
-               "_largest" + std::to_string(info.param.largest);
-    });
+INSTANTIATE_TEST_SUITE_P(Streams, Chunking,
+                         testing::Values(stream_case{2, 44100, 0}, stream_case{2, 44100, 1},
+                                         stream_case{2, 44100, 2}, stream_case{1, 22050, 0},
+                                         stream_case{1, 22050, 1}, stream_case{3, 16000, 0},
+                                         stream_case{5, 8000, 1}, stream_case{6, 44100, 0},
+                                         stream_case{7, 8000, 0}, stream_case{8, 22050, 1}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.rate) + "_largest" +
+                                    std::to_string(info.param.largest);
+                         });
 
 // A header may claim a larger largest block than any block can be; the
 // stream is then read as for the largest possible one and a valid file
@@ -100,7 +104,8 @@ TEST(Decode, AClaimedLargestBlockBeyondWhatABlockCanBeChangesNoSample) {
             const std::vector<uint8_t> claiming = s.build(o).data;
             for (uint32_t fetch_limit : {0u, 3u, 1000u}) {
                 ktr_decode_report report;
-                EXPECT_EQ(reference, decode(p, claiming, fetch_limit, box.data_start, 4096, &report))
+                EXPECT_EQ(reference,
+                          decode(p, claiming, fetch_limit, box.data_start, 4096, &report))
                     << int(sh.channels) << " channels at " << sh.rate << ", largest block "
                     << claimed << ", fetch limit " << fetch_limit;
                 EXPECT_EQ(0u, report.framing_lost);
@@ -141,7 +146,8 @@ TEST_P(ChannelOrder, DeliversFramesChannelZeroFirst) {
     ASSERT_EQ(3u * s.block_samples() * c.channels, pcm.size());
     for (size_t frame = 0; frame < pcm.size() / c.channels; ++frame)
         for (uint32_t ch = 0; ch < c.channels; ++ch)
-            ASSERT_EQ(channel_level(ch), pcm[frame * c.channels + ch]) << "frame " << frame << " channel " << ch;
+            ASSERT_EQ(channel_level(ch), pcm[frame * c.channels + ch])
+                << "frame " << frame << " channel " << ch;
 }
 
 std::vector<order_case> order_cases() {
@@ -295,12 +301,12 @@ struct finished_case {
 
 TEST(EndOfStream, TheRule) {
     const finished_case cases[] = {
-        {0, 0, 1, 0, 1},     // nothing delivered, nothing held, source at its end
-        {0, 0, 0, 2, 1},     // two calls in a row without the input moving
-        {0, 0, 0, 1, 0},     // one such call: the next may still resync
-        {0, 1, 1, 5, 0},     // bytes still buffered: the next call goes on
-        {10, 0, 1, 0, 0},    // a call that delivered is never the end
-        {0, 0, 0, 0, 0},     // damage met with more input to come
+        {0, 0, 1, 0, 1},   // nothing delivered, nothing held, source at its end
+        {0, 0, 0, 2, 1},   // two calls in a row without the input moving
+        {0, 0, 0, 1, 0},   // one such call: the next may still resync
+        {0, 1, 1, 5, 0},   // bytes still buffered: the next call goes on
+        {10, 0, 1, 0, 0},  // a call that delivered is never the end
+        {0, 0, 0, 0, 0},   // damage met with more input to come
     };
     for (const finished_case &c : cases)
         EXPECT_EQ(c.finished, ktr_stream_finished(c.delivered, c.reservoir, c.at_end, c.stalled))

@@ -21,7 +21,7 @@ TEST(StreamLayout, WorkedStereoExample) {
     EXPECT_EQ(2u * 2048 * 2 + 2 * 1024 + 160, l.pcm_bytes);
     if (sizeof(void *) == 4) {
         EXPECT_EQ(128u, l.block_ends_offset);
-        EXPECT_EQ(576u, l.input_offset);   // 128 + 400, rounded up
+        EXPECT_EQ(576u, l.input_offset);  // 128 + 400, rounded up
         EXPECT_EQ(1600u, l.decoder_offset);
         EXPECT_EQ(2304u, l.pcm_offset);
         EXPECT_EQ(12736u, l.total_bytes);
@@ -60,8 +60,8 @@ TEST(StreamLayout, GroupsAndFrameLengths) {
         uint32_t records = 0;
         for (uint32_t g = 0; g < l.group_count; ++g) records += l.group_record_bytes[g];
         EXPECT_EQ(records, l.decoder_bytes);
-        for (uint32_t offset : {l.block_ends_offset, l.input_offset, l.decoder_offset, l.pcm_offset,
-                                l.total_bytes})
+        for (uint32_t offset :
+             {l.block_ends_offset, l.input_offset, l.decoder_offset, l.pcm_offset, l.total_bytes})
             EXPECT_EQ(0u, offset % 64);
         EXPECT_GE(l.block_ends_offset, record_bytes);
         EXPECT_GE(l.input_offset, l.block_ends_offset + 40);
@@ -90,7 +90,8 @@ TEST(StreamLayout, Refusals) {
     for (const row &r : rows) {
         stream_layout l;
         l.total_bytes = 77;
-        EXPECT_FALSE(stream_layout_compute(record_bytes, r.channels, r.rate, r.largest_block, r.entries, &l))
+        EXPECT_FALSE(
+            stream_layout_compute(record_bytes, r.channels, r.rate, r.largest_block, r.entries, &l))
             << r.what;
         EXPECT_EQ(77u, l.total_bytes) << r.what;
     }

@@ -16,7 +16,8 @@ namespace {
 uint32_t align64(uint32_t x) { return (x + 63) & ~63u; }
 
 // The allocation a stream needs, worked out from the header values alone.
-uint32_t expected_total(uint32_t channels, uint32_t rate, uint32_t largest_block, uint32_t entries) {
+uint32_t expected_total(uint32_t channels, uint32_t rate, uint32_t largest_block,
+                        uint32_t entries) {
     const uint32_t f = rate >= 44100 ? 2048 : rate >= 22050 ? 1024 : 512;
     uint32_t decoders = 0;
     for (uint32_t left = channels; left > 0; left -= left >= 2 ? 2 : 1) {
@@ -30,7 +31,9 @@ uint32_t expected_total(uint32_t channels, uint32_t rate, uint32_t largest_block
     return align64(at + channels * f * 2 + channels * 1024 + 160);
 }
 
-const stream_record *record(const host_stream &s) { return static_cast<const stream_record *>(s.handle); }
+const stream_record *record(const host_stream &s) {
+    return static_cast<const stream_record *>(s.handle);
+}
 
 uint32_t live_blocks() {
     ktr_mem_stats stats;
@@ -67,16 +70,17 @@ TEST_P(OpenValid, LaysOutOneAllocationAndDecodes) {
         const uint32_t largest = box.data[12] | box.data[13] << 8;
         uint32_t size = 0;
         ASSERT_TRUE(ktr_mem_block_size(stream.handle, &size));
-        EXPECT_EQ(expected_total(c.channels, c.rate, largest, uint32_t(box.seek_entries.size())), size);
+        EXPECT_EQ(expected_total(c.channels, c.rate, largest, uint32_t(box.seek_entries.size())),
+                  size);
 
         // Every part at a multiple of 64 from the block start; the block
         // itself is only 16-byte aligned.
         const stream_record *r = record(stream);
         const uint8_t *base = static_cast<const uint8_t *>(stream.handle);
-        for (const void *part : {static_cast<const void *>(r->block_ends),
-                                 static_cast<const void *>(r->input_buffer),
-                                 static_cast<const void *>(r->group_decoder[0]),
-                                 static_cast<const void *>(r->pcm_buffer)})
+        for (const void *part :
+             {static_cast<const void *>(r->block_ends), static_cast<const void *>(r->input_buffer),
+              static_cast<const void *>(r->group_decoder[0]),
+              static_cast<const void *>(r->pcm_buffer)})
             EXPECT_EQ(0u, (static_cast<const uint8_t *>(part) - base) % 64);
         EXPECT_EQ(2 * (largest + 4), r->input_capacity);
 
@@ -139,8 +143,8 @@ TEST(Open, ReadsThreeHundredEntriesIn256And256And88Bytes) {
     ASSERT_EQ(300u, box.seek_entries.size());
     host_stream stream(p, box.data);
     ASSERT_TRUE(stream.open());
-    const uint32_t expected[][3] = {{0, 24, 0}, {24, 256, uint32_t(-1)}, {280, 256, uint32_t(-1)},
-                                    {536, 88, uint32_t(-1)}};
+    const uint32_t expected[][3] = {
+        {0, 24, 0}, {24, 256, uint32_t(-1)}, {280, 256, uint32_t(-1)}, {536, 88, uint32_t(-1)}};
     ASSERT_EQ(4u, ktr_source_calls(stream.source));
     for (uint32_t i = 0; i < 4; ++i) {
         ktr_fetch_record f;
@@ -157,7 +161,8 @@ TEST(Open, ReadsThreeHundredEntriesIn256And256And88Bytes) {
 TEST(Open, BuildsBlockEndsFromTheRunningSums) {
     stream_plugin p;
     ASSERT_TRUE(p.ready());
-    std::vector<uint8_t> input = tarqa::make_header(tarqa::container_magic, 0, 2, 44100, 0, 500, 400, 2);
+    std::vector<uint8_t> input =
+        tarqa::make_header(tarqa::container_magic, 0, 2, 44100, 0, 500, 400, 2);
     tarqa::put_u16le(input, 100);
     tarqa::put_u16le(input, 200);
     host_stream stream(p, input);
@@ -263,13 +268,12 @@ TEST_P(OpenHugeSeekTable, TouchesNothingBeyondWhatTheInputFilled) {
     EXPECT_EQ(nullptr, p.error());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, OpenHugeSeekTable,
-    testing::Values(huge_table_case{"header_only", 0, 0},
-                    huge_table_case{"first_chunk_short", 254, 0},
-                    huge_table_case{"first_chunk_whole", 256, 128},
-                    huge_table_case{"two_chunks_whole", 512, 256}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Inputs, OpenHugeSeekTable,
+                         testing::Values(huge_table_case{"header_only", 0, 0},
+                                         huge_table_case{"first_chunk_short", 254, 0},
+                                         huge_table_case{"first_chunk_whole", 256, 128},
+                                         huge_table_case{"two_chunks_whole", 512, 256}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // ---- refusals -------------------------------------------------------------
 

@@ -20,7 +20,8 @@ struct header_values {
 
 header_values header_of(const std::vector<uint8_t> &data) {
     auto u32 = [&](size_t at) {
-        return uint32_t(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24);
+        return uint32_t(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                        uint32_t(data[at + 3]) << 24);
     };
     return {u32(16), u32(8)};
 }
@@ -35,7 +36,8 @@ TEST(Properties, AfterOpen) {
     host_stream stream(p, box.data);
     ASSERT_TRUE(stream.open());
     const uint32_t duration_ms = uint32_t(uint64_t(h.total_samples) * 1000 / 44100);
-    EXPECT_EQ(uint32_t(uint64_t(h.file_size) * 1000 / duration_ms), stream.u32(PROPERTY_INPUT_BIT_RATE));
+    EXPECT_EQ(uint32_t(uint64_t(h.file_size) * 1000 / duration_ms),
+              stream.u32(PROPERTY_INPUT_BIT_RATE));
     EXPECT_EQ(44100u, stream.u32(PROPERTY_INPUT_SAMPLE_RATE));
     EXPECT_EQ(16u, stream.u32(PROPERTY_INPUT_SAMPLE_WIDTH));
     EXPECT_EQ(2u, stream.u32(PROPERTY_INPUT_CHANNELS));
@@ -99,7 +101,8 @@ TEST(Properties, RefusedArguments) {
     }
     // "Stream seek position" is set only: a read is refused.
     tq_word value = 77;
-    EXPECT_EQ(0u, api.property(stream.handle, PROPERTY_STREAM_SEEK_POSITION, &value, nullptr, nullptr));
+    EXPECT_EQ(0u,
+              api.property(stream.handle, PROPERTY_STREAM_SEEK_POSITION, &value, nullptr, nullptr));
     EXPECT_EQ(77u, value);
     EXPECT_EQ(0u, record(stream)->seek_pending);
 }
@@ -195,7 +198,8 @@ TEST(Properties, SettingTheSeekPositionChangesNothingElseYet) {
     const uint32_t fill = record(stream)->input_fill;
     tq_word value = 77;
     const uint32_t target = 4321;
-    EXPECT_EQ(1u, p.api.property(stream.handle, PROPERTY_STREAM_SEEK_POSITION, &value, &target, nullptr));
+    EXPECT_EQ(
+        1u, p.api.property(stream.handle, PROPERTY_STREAM_SEEK_POSITION, &value, &target, nullptr));
     EXPECT_EQ(77u, value);  // not written
     EXPECT_EQ(4321u, stream.u32(PROPERTY_POSITION));
     EXPECT_EQ(reservoir, stream.u32(PROPERTY_OUTPUT_RESERVOIR));
@@ -241,8 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     Positions, StreamSeek,
     testing::Values(seek_case{"minus_one_empties_both", 0xFFFFFFFFu, true, UINT32_MAX},
                     seek_case{"minus_two_empties_the_input_only", 0xFFFFFFFEu, false, UINT32_MAX},
-                    seek_case{"zero", 0, true, 0},
-                    seek_case{"an_offset", 12345, true, 12345}),
+                    seek_case{"zero", 0, true, 0}, seek_case{"an_offset", 12345, true, 12345}),
     [](const auto &info) { return std::string(info.param.what); });
 
 // ---- a seek as a host makes it ------------------------------------------------
@@ -274,7 +277,8 @@ const host_seek_case host_seeks[] = {
     {"equal_to_entry_three", [](const tarqa::container &b) { return b.block_ends[3]; }, 5},
     {"inside_block_five", [](const tarqa::container &b) { return b.block_offsets[5] + 17; }, 6},
     {"equal_to_the_last_entry", [](const tarqa::container &b) { return b.block_ends.back(); }, -1},
-    {"beyond_the_file", [](const tarqa::container &b) { return uint32_t(b.data.size()) + 100; }, -1},
+    {"beyond_the_file", [](const tarqa::container &b) { return uint32_t(b.data.size()) + 100; },
+     -1},
 };
 
 class HostSeek : public testing::TestWithParam<host_seek_case> {};
@@ -301,7 +305,8 @@ TEST_P(HostSeek, LandsOnTheNextBoundaryAndBlendsWithTheTailFromBefore) {
     // clean stream: the first block after the seek is blended with block 2's
     // tail.
     std::vector<uint32_t> kept = {0, 1, 2};
-    for (int32_t b = GetParam().first_block; b >= 0 && b < int32_t(blocks); ++b) kept.push_back(uint32_t(b));
+    for (int32_t b = GetParam().first_block; b >= 0 && b < int32_t(blocks); ++b)
+        kept.push_back(uint32_t(b));
     const std::vector<uint8_t> expected = decode_blocks(p, s, kept);
     ASSERT_EQ(expected.size(), before.size() + after.size());
     EXPECT_TRUE(std::equal(before.begin(), before.end(), expected.begin()));

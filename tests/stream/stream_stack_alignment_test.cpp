@@ -50,8 +50,9 @@ TEST(StackAlignment, ProcessWorksWhateverTheCallersStackAlignment) {
         ASSERT_TRUE(stream.open());
         std::vector<uint8_t> pcm(8 * s.block_bytes());
         uint32_t total = 0;
-        for (uint32_t got; (got = process_with_stack_offset(p.api.process, stream.handle, pcm.data() + total,
-                                                             4096, offset)) != 0;)
+        for (uint32_t got;
+             (got = process_with_stack_offset(p.api.process, stream.handle, pcm.data() + total,
+                                              4096, offset)) != 0;)
             total += got;
         pcm.resize(total);
         ASSERT_EQ(4u * s.block_bytes(), pcm.size()) << "offset " << offset;

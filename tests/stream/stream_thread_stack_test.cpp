@@ -80,11 +80,11 @@ __attribute__((noinline)) size_t room_below_caller() {
 }
 
 struct thread_work {
-    size_t room_wanted;          // stack to leave for the work
-    void (*work)(void *);        // null: only measure room_given
+    size_t room_wanted;    // stack to leave for the work
+    void (*work)(void *);  // null: only measure room_given
     void *context;
-    size_t room_given = 0;       // stack the system gave below the thread's frame
-    size_t room_left = 0;        // what was left for the work
+    size_t room_given = 0;  // stack the system gave below the thread's frame
+    size_t room_left = 0;   // what was left for the work
     bool ran = false;
 };
 
@@ -122,8 +122,8 @@ DWORD WINAPI probe_entry(void *p) {
 
 size_t top_overhead() {
     size_t above = 0;
-    HANDLE t = CreateThread(nullptr, 1u << 20, &probe_entry, &above, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                            nullptr);
+    HANDLE t = CreateThread(nullptr, 1u << 20, &probe_entry, &above,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (t == nullptr) return 0;
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
@@ -180,8 +180,8 @@ const uint16_t rates[] = {16000, 22050, 44100};  // frame lengths 512, 1024, 204
 
 struct decode_case {
     std::vector<uint8_t> data;
-    uint32_t seek_to;             // where the host seeks after the first pull
-    std::vector<uint8_t> pcm;     // what the decode delivered
+    uint32_t seek_to;          // where the host seeks after the first pull
+    std::vector<uint8_t> pcm;  // what the decode delivered
     bool opened = false;
 };
 
@@ -213,7 +213,8 @@ void decode_every_stream(void *p) {
         if (c.opened) {
             for (int32_t token = PROPERTY_INPUT_BIT_RATE; token <= PROPERTY_SPU_FLAGS; ++token) {
                 tq_word value = 0;
-                if (token != PROPERTY_STREAM_SEEK_POSITION) api.property(handle, token, &value, nullptr, nullptr);
+                if (token != PROPERTY_STREAM_SEEK_POSITION)
+                    api.property(handle, token, &value, nullptr, nullptr);
             }
             // On the heap, so that the thread's stack is the plug-in's.
             std::vector<uint8_t> out(3000);
@@ -221,7 +222,8 @@ void decode_every_stream(void *p) {
                 if (call == 2) {
                     api.seek(handle, 0xFFFFFFFFu);
                     ktr_source_move(source, c.seek_to);
-                    api.property(handle, PROPERTY_STREAM_SEEK_POSITION, nullptr, &c.seek_to, nullptr);
+                    api.property(handle, PROPERTY_STREAM_SEEK_POSITION, nullptr, &c.seek_to,
+                                 nullptr);
                 }
                 const uint32_t got = api.process(handle, out.data(), uint32_t(out.size()));
                 c.pcm.insert(c.pcm.end(), out.begin(), out.begin() + got);
@@ -297,8 +299,8 @@ TEST(ThreadStackDeathTest, HalfTheStatedStackIsTooLittle) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     stream_plugin p;
     ASSERT_TRUE(p.ready());
-    EXPECT_EXIT(decode_with_room(p.api, TQ_STACK_NEEDED_BYTES / 2), testing::KilledBySignal(SIGSEGV),
-                "");
+    EXPECT_EXIT(decode_with_room(p.api, TQ_STACK_NEEDED_BYTES / 2),
+                testing::KilledBySignal(SIGSEGV), "");
 }
 #endif
 

@@ -33,7 +33,8 @@ spectra_stream random_stream(uint8_t channels, uint16_t sample_rate, uint32_t bl
             for (uint32_t i = 2; i < f / 3; ++i) {
                 if (rng() % 6 == 0) ch.values[i] = int32_t(rng() % 4001) - 2000;
             }
-            for (uint32_t i = f / 3; i < f; i += 1 + rng() % 97) ch.values[i] = int32_t(rng() % 201) - 100;
+            for (uint32_t i = f / 3; i < f; i += 1 + rng() % 97)
+                ch.values[i] = int32_t(rng() % 201) - 100;
             spectra.push_back(ch);
         }
         s.blocks.push_back(spectra);
@@ -94,9 +95,7 @@ damaged_container damage(const tarqa::container &clean, uint32_t block_count, da
     };
     const bool last = k + 1 == block_count;
     switch (kind) {
-    case damage_kind::none:
-        keep(0, block_count);
-        break;
+    case damage_kind::none: keep(0, block_count); break;
     case damage_kind::wrong_sync:
         // The block in front loses its following sync word; the last block
         // is never found by resynchronisation (nothing follows it).

@@ -41,12 +41,12 @@ int16_t channel_level(uint32_t channel);
 // Ways of damaging a container.
 enum class damage_kind {
     none,
-    wrong_sync,         // block k's sync word broken
-    size_past_max,      // block k's payload size 0xFFFF
-    size_into_next,     // block k's payload size 40 bytes too large
-    garbage_after,      // 37 bytes of garbage inserted behind block k
-    cut_inside_block,   // the file ends 10 bytes into block k
-    cut_inside_sync,    // the file ends 1 byte into block k
+    wrong_sync,        // block k's sync word broken
+    size_past_max,     // block k's payload size 0xFFFF
+    size_into_next,    // block k's payload size 40 bytes too large
+    garbage_after,     // 37 bytes of garbage inserted behind block k
+    cut_inside_block,  // the file ends 10 bytes into block k
+    cut_inside_sync,   // the file ends 1 byte into block k
 };
 
 struct damaged_container {

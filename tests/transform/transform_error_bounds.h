@@ -30,7 +30,7 @@ inline double dct_stages(std::uint32_t n) { return fft_stages(n / 2) + 3.0; }
 
 // Relative normwise bound after `stages` stages.
 inline double normwise_bound(double stages) {
-  return stages * stage_error / (1.0 - stages * stage_error);
+    return stages * stage_error / (1.0 - stages * stage_error);
 }
 
 // Bound on the largest value error, relative to the largest output magnitude.

@@ -10,13 +10,13 @@
 #include <vector>
 
 enum class signal_kind {
-  impulse,      // one value 1 at a position away from the start
-  cosine,       // a single cosine across the whole array
-  uniform,      // random values in [-1, 1)
-  decoded,      // random quantised spectrum: step x magnitude, mostly small, some zero
-  extreme,      // random signs, magnitudes spread log-uniformly from 2^-23 to 2032357 x 32767
-  full_scale,   // every value +-2032357 x 32767
-  tiny,         // every value a small multiple of 2^-23
+    impulse,     // one value 1 at a position away from the start
+    cosine,      // a single cosine across the whole array
+    uniform,     // random values in [-1, 1)
+    decoded,     // random quantised spectrum: step x magnitude, mostly small, some zero
+    extreme,     // random signs, magnitudes spread log-uniformly from 2^-23 to 2032357 x 32767
+    full_scale,  // every value +-2032357 x 32767
+    tiny,        // every value a small multiple of 2^-23
 };
 
 inline constexpr signal_kind all_signal_kinds[] = {

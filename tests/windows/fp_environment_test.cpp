@@ -48,7 +48,8 @@ const host_settings hostile[] = {
     {"x87 extended precision, rounding up", 0x0b7f, 0x1f80},
     {"x87 single precision, toward zero", 0x0c7f, 0x1f80},
     {"MXCSR toward zero", 0x037f, 0x7f80},
-    {"MXCSR rounding up, flush to zero, denormals are zero", 0x037f, 0x1f80 | 0x4000 | 0x8000 | 0x0040},
+    {"MXCSR rounding up, flush to zero, denormals are zero", 0x037f,
+     0x1f80 | 0x4000 | 0x8000 | 0x0040},
 };
 
 // Puts the host's settings in place for one call into the plug-in and
@@ -164,8 +165,10 @@ TEST_F(HostFloatingPointSettings, LinkedFormsDecodeAlikeAndRestoreTheControlWord
             ASSERT_FALSE(reference.pcm.empty());
             for (const host_settings &s : hostile) {
                 const decoded got = decode(provider, api, c.data, s);
-                EXPECT_TRUE(got.pcm == reference.pcm) << f.name << " form, " << c.name << ", " << s.name;
-                EXPECT_TRUE(got.percent == reference.percent) << f.name << " form, " << c.name << ", " << s.name;
+                EXPECT_TRUE(got.pcm == reference.pcm)
+                    << f.name << " form, " << c.name << ", " << s.name;
+                EXPECT_TRUE(got.percent == reference.percent)
+                    << f.name << " form, " << c.name << ", " << s.name;
             }
         }
     }

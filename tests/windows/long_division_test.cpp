@@ -107,9 +107,18 @@ TEST(LongDivision, Signed) {
     const struct {
         int64_t n, d, q;
     } cases[] = {
-        {7, 2, 3},         {-7, 2, -3},         {7, -2, -3},          {-7, -2, 3},
-        {0, -5, 0},        {-1, 2, 0},          {MIN, 1, MIN},        {MIN, 2, MIN / 2},
-        {MIN, MIN, 1},     {INT64_MAX, MIN, 0}, {MIN, INT64_MAX, -1}, {-(int64_t(1) << 40), 3, -366503875925},
+        {7, 2, 3},
+        {-7, 2, -3},
+        {7, -2, -3},
+        {-7, -2, 3},
+        {0, -5, 0},
+        {-1, 2, 0},
+        {MIN, 1, MIN},
+        {MIN, 2, MIN / 2},
+        {MIN, MIN, 1},
+        {INT64_MAX, MIN, 0},
+        {MIN, INT64_MAX, -1},
+        {-(int64_t(1) << 40), 3, -366503875925},
         {int64_t(0x123456789ABCDEF0ll), -0x100000001ll, -0x12345678},
     };
     for (const auto &c : cases) EXPECT_EQ(c.q, __divdi3(c.n, c.d)) << c.n << " / " << c.d;

@@ -20,8 +20,8 @@ uint16_t status_word() {
 
 void clear_exceptions() { __asm__ __volatile__("fnclex"); }
 
-const uint16_t windows_default = 0x027f;  // 53-bit, nearest, all masked
-const uint16_t invalid_unmasked = 0x037e; // 64-bit, nearest, invalid operation unmasked
+const uint16_t windows_default = 0x027f;   // 53-bit, nearest, all masked
+const uint16_t invalid_unmasked = 0x037e;  // 64-bit, nearest, invalid operation unmasked
 
 struct control_case {
     const char *name;
