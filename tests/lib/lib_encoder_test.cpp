@@ -724,4 +724,60 @@ TEST(LibEncoderOutput, ThePlugInSeeksOnTablesAMissedHintLeaves) {
     EXPECT_TRUE(plugin_pcm_after_seek(p, c, stretch_end + 20).empty());
 }
 
+// A UTF-8 name reaches the file system as the same name (on Windows
+// through the wide functions): the library opens the file by it.
+TEST(LibEncoderOutput, APathNamedInUtf8IsTheFileWritten) {
+    const std::vector<int16_t> pcm = tarqa::music_like(22050, 2, 0.4, 17);
+    const tarqa_encoder_settings s = settings_for(2, 22050, 6);
+    const bytes expected = core_container(s, pcm);
+    const std::string path = temp_path("lib-encoder-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5.tarqa");
+    tarqa_encoder *e = tarqa_encoder_open_path(path.c_str(), &s, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(TARQA_OK, tarqa_encoder_write_s16(e, pcm.data(), (long)pcm.size() / 2));
+    ASSERT_EQ(TARQA_OK, tarqa_encoder_finish(e, nullptr));
+    tarqa_encoder_close(e);
+    int error = -1;
+    tarqa_file *f = tarqa_open_path(path.c_str(), nullptr, &error, nullptr);
+    ASSERT_NE(nullptr, f);
+    tarqa_info info{};
+    info.size = sizeof info;
+    ASSERT_EQ(TARQA_OK, tarqa_get_info(f, &info));
+    EXPECT_EQ(expected.size(), info.file_size);
+    std::vector<int16_t> got(pcm.size());
+    EXPECT_EQ((long)pcm.size() / 2, tarqa_read_s16(f, got.data(), (long)pcm.size() / 2));
+    tarqa_close(f);
+    EXPECT_EQ(library_decode(expected), got);
+#if defined(_WIN32)
+    wchar_t wide[1024];
+    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, 1024), 0);
+    EXPECT_EQ(0, _wremove(wide));
+#else
+    EXPECT_EQ(0, std::remove(path.c_str()));
+#endif
+}
+
+// At 1 Hz the duration's milliseconds pass 32 bits after 4294968 frames:
+// the write that gets there fails, and the unfinished file goes.
+TEST(LibEncoderFailure, ADurationPastTheHeadersLimitIsRefused) {
+    const std::string path = temp_path("lib-encoder-too-long.tarqa");
+    const tarqa_encoder_settings s = settings_for(1, 1, 0);
+    tarqa_encoder *e = tarqa_encoder_open_path(path.c_str(), &s, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, e);
+    const std::vector<int16_t> silence(1 << 20, 0);
+    const long last_good = 4294967;  // 1000 * 4294967 / 1 < 2^32 ms
+    long written = 0;
+    int r = TARQA_OK;
+    while (r == TARQA_OK && written <= last_good) {
+        const long n = std::min<long>((long)silence.size(), last_good - written);
+        r = tarqa_encoder_write_s16(e, silence.data(), n == 0 ? 1 : n);
+        written += n == 0 ? 1 : n;
+    }
+    EXPECT_EQ(TARQA_ERR_TOO_LONG, r);
+    EXPECT_EQ(last_good + 1, written) << "the frames up to the limit are taken";
+    EXPECT_EQ(TARQA_ERR_TOO_LONG, tarqa_encoder_last_error(e));
+    EXPECT_EQ(TARQA_ERR_STATE, tarqa_encoder_finish(e, nullptr));
+    tarqa_encoder_close(e);
+    EXPECT_FALSE(file_exists(path));
+}
+
 }  // namespace
