@@ -57,7 +57,7 @@
 #include "bench/peer-decode/malloc_meter.h"
 #include "host/ktr32.h"
 #include "host/ktr32_stream.h"
-#include "tarqa/tarqa.h"
+#include "lib/include/tarqa/tarqa.h"
 
 namespace {
 
