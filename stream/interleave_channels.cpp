@@ -2,6 +2,14 @@
 // one block move, then written back frame by frame, each frame taking one
 // sample from each channel's run in the copy.
 //
+// The copy lives in the block decode's synthesis scratch, which is free once
+// the last group is synthesised, so the interleave needs no memory beyond
+// what a block decode already holds. Moving units along the permutation's
+// cycles in place (one flag bit per unit and one unit aside) needs no copy,
+// but its transposes of 8 frames stay scalar stores and its cycles jump
+// through the buffer: with 8 channels it measured 4.4 times the cost of
+// stereo per block against about 4.0 for this form.
+//
 // Each channel count 3..8 has its own instance of the loop, the count a
 // compile-time constant, so that a frame is C stores at constant offsets
 // and the loop over frames has fixed strides on both sides, which the
