@@ -7,8 +7,8 @@
 // what a block decode already holds. Moving units along the permutation's
 // cycles in place (one flag bit per unit and one unit aside) needs no copy,
 // but its transposes of 8 frames stay scalar stores and its cycles jump
-// through the buffer: with 8 channels it measured 4.4 times the cost of
-// stereo per block against about 4.0 for this form.
+// through the buffer: a block of 8 channels cost 4.4 to 4.5 times a stereo
+// block that way, and 4.0 to 4.2 times this way (module_bench, x86-64).
 //
 // Each channel count 3..8 has its own instance of the loop, the count a
 // compile-time constant, so that a frame is C stores at constant offsets
