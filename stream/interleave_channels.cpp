@@ -14,9 +14,10 @@
 // compile-time constant, so that a frame is C stores at constant offsets
 // and the loop over frames has fixed strides on both sides, which the
 // compiler's loop vectoriser turns into vector loads, shuffles and stores on
-// x86-64 (this file is compiled at -O3 in optimised builds). A run-time
-// count would leave one scalar 16-bit store with a variable stride per
-// sample.
+// x86-64 (this file is compiled at -O3 in optimised builds; GCC 12 does so
+// for 3, 4 and 8 channels and leaves 5 to 7 to scalar stores at constant
+// offsets). A run-time count would leave one scalar 16-bit store with a
+// variable stride per sample.
 #include "stream/interleave_channels.h"
 
 #include <stddef.h>
