@@ -48,13 +48,9 @@ void decode_block(stream_record *s) {
     }
 
     if (s->header.channels > 2) {
-        // The synthesis is done with the scratch: the interleave keeps its
-        // copy of the planar samples there.
-        static_assert(INTERLEAVE_MAX_VALUES * sizeof(int16_t) <= SYNTHESIS_SCRATCH_BYTES,
-                      "the interleave's copy fits in the synthesis scratch");
         const uint32_t last_channels = s->group_channels[s->group_count - 1];
         interleave_channels(reinterpret_cast<int16_t *>(pcm_start), share / 2 / last_channels,
-                            s->header.channels, reinterpret_cast<int16_t *>(scratch));
+                            s->header.channels);
     }
     s->pcm_available += total;
     s->input_read = position;

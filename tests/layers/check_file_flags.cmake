@@ -1,8 +1,8 @@
 # Checks, in a build's compile commands, that the per-file flags of the
 # plug-in's sources reach them through their layer's library: the vector
 # forms get their instruction sets and nothing else in the plug-in does,
-# the plain forms stay unvectorised, the transforms and the interleave get
-# -O3 in optimised builds, and every plug-in source gets the plug-in's own flags. Source
+# the plain forms stay unvectorised, the transforms get -O3 in optimised
+# builds, and every plug-in source gets the plug-in's own flags. Source
 # properties are scoped to the folder where they are set, so a target
 # defined elsewhere would silently compile a file without them.
 #
@@ -15,7 +15,6 @@ set(mmx_forms decoder/crossfade_mmx.cpp)
 set(sse2_forms decoder/pcm_convert_sse2.cpp decoder/crossfade_sse2.cpp)
 set(optimised_transforms transform/cfft.cpp transform/bit_reverse.cpp transform/inverse_dct.cpp
     transform/fft_leaves8.cpp)
-set(optimised_loops stream/interleave_channels.cpp)
 set(every_plugin_file -fno-exceptions -fno-rtti -ffp-contract=off -fvisibility=hidden)
 if(I486)
   list(APPEND every_plugin_file -march=i486)
@@ -55,9 +54,6 @@ foreach(i RANGE ${last})
   if(file IN_LIST optimised_transforms AND NOT CONFIG STREQUAL "Debug")
     list(APPEND wanted -O3 -funroll-loops)
   endif()
-  if(file IN_LIST optimised_loops AND NOT CONFIG STREQUAL "Debug")
-    list(APPEND wanted -O3)
-  endif()
   if(file STREQUAL "transform/fft_leaves8.cpp" AND NOT CONFIG STREQUAL "Debug")
     list(APPEND wanted -fno-tree-slp-vectorize)
   endif()
@@ -74,7 +70,7 @@ foreach(i RANGE ${last})
   endforeach()
 endforeach()
 
-foreach(file IN LISTS plain_forms mmx_forms sse2_forms optimised_transforms optimised_loops)
+foreach(file IN LISTS plain_forms mmx_forms sse2_forms optimised_transforms)
   if(NOT file IN_LIST seen)
     list(APPEND failures "${file}: not compiled into a plug-in layer")
   endif()

@@ -25,10 +25,7 @@ TEST_P(Interleave, PutsEveryFrameInChannelOrder) {
     for (uint32_t ch = 0; ch < c; ++ch)
         for (uint32_t s = 0; s < n; ++s) pcm[ch * n + s] = tag(ch, s);
 
-    // Whatever the scratch held must not reach the output.
-    alignas(16) static int16_t scratch[8 * 1920];
-    for (int16_t &v : scratch) v = -2;
-    interleave_channels(pcm, n, c, scratch);
+    interleave_channels(pcm, n, c);
 
     for (uint32_t s = 0; s < n; ++s)
         for (uint32_t ch = 0; ch < c; ++ch)
@@ -51,10 +48,9 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndLengths, Interleave, ::testing::ValuesIn(all
 
 TEST(Interleave, OneOrTwoChannelsAreLeftAsTheyAre) {
     alignas(16) int16_t pcm[2 * 480];
-    alignas(16) int16_t scratch[2 * 480];
     for (int i = 0; i < 960; ++i) pcm[i] = int16_t(i);
-    interleave_channels(pcm, 480, 2, scratch);
-    interleave_channels(pcm, 480, 1, scratch);
+    interleave_channels(pcm, 480, 2);
+    interleave_channels(pcm, 480, 1);
     for (int i = 0; i < 960; ++i) ASSERT_EQ(i, pcm[i]);
 }
 
