@@ -96,6 +96,21 @@ long take_loss(tarqa_file *f) {
     return TARQA_ERR_LOSS;
 }
 
+// Whether the next block can be decoded straight to `to`, which has room for
+// `bytes`: no PCM is held (the buffer's delivered PCM is let go, as the
+// process call does), the block's PCM and the last group's tail behind it
+// fit, and `to` has the alignment the conversion's vector stores need. The
+// frames and the stream's states are those of the process call; only the
+// copy out of the PCM buffer is saved.
+int direct_fits(stream_record *s, const int16_t *to, uint32_t bytes) {
+    if (s->pcm_available != s->pcm_delivered || s->seek_pending) return 0;
+    if ((reinterpret_cast<uintptr_t>(to) & (STREAM_BLOCK_ALIGN - 1)) != 0) return 0;
+    if (bytes < stream_block_write_bytes(s)) return 0;
+    s->pcm_available = 0;
+    s->pcm_delivered = 0;
+    return 1;
+}
+
 // Decodes up to `frames` frames into `out` and moves the position on.
 // Returns the frames delivered, or TARQA_ERR_LOSS when a loss comes before
 // any frame; a loss after some frames is returned by the next call.
@@ -122,8 +137,10 @@ long read_s16(tarqa_file *f, int16_t *out, uint64_t frames) {
             lost = 1;
             break;
         }
-        const uint32_t n = stream_process(s, out + got * f->plan.header.channels,
-                                          (uint32_t)((frames - got) * fb)) /
+        int16_t *const to = out + got * f->plan.header.channels;
+        const uint32_t bytes = (uint32_t)((frames - got) * fb);
+        const uint32_t n = (direct_fits(s, to, bytes) ? stream_decode_next_block(s, to)
+                                                      : stream_process(s, to, bytes)) /
                            fb;
         got += n;
         f->core_frames += n;

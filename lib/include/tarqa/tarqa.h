@@ -152,6 +152,8 @@ TARQA_API int TARQA_CDECL tarqa_get_info(const tarqa_file *file, tarqa_info *inf
 /* Reads up to `frames` interleaved frames. Returns the frames read, 0 at the
  * end, TARQA_ERR_LOSS once when reading passes a loss (the frames before it
  * come with the read before), or another negative code. */
+/* The buffer's samples past the frames returned may be written too: a read
+ * decodes whole blocks straight into the caller's buffer where they fit. */
 TARQA_API long TARQA_CDECL tarqa_read_s16(tarqa_file *file, int16_t *pcm, long frames);
 /* The same frames as tarqa_read_s16, each sample scaled by 1/32768. */
 TARQA_API long TARQA_CDECL tarqa_read_float(tarqa_file *file, float *pcm, long frames);
