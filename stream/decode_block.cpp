@@ -6,12 +6,12 @@
 #include "format/block_header.h"
 #include "stream/interleave_channels.h"
 
-void decode_block(stream_record *s) {
-    s->pcm_available +=
-        decode_block_to(s, reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available);
-}
+namespace {
 
-uint32_t decode_block_to(stream_record *s, uint8_t *const pcm_start) {
+// The block's decode for both entry points, inlined into each, so that the
+// process call's stack and code stay as they were before the second one.
+inline __attribute__((always_inline)) uint32_t decode_to(stream_record *s,
+                                                         uint8_t *const pcm_start) {
     // Lives only for this block; each group's synthesis reuses it. The
     // vector code needs it 16-byte aligned, and a 32-bit host may call with
     // a stack aligned to 4 bytes only, so the alignment is made here rather
@@ -59,3 +59,11 @@ uint32_t decode_block_to(stream_record *s, uint8_t *const pcm_start) {
     s->input_read = position;
     return total;
 }
+
+}  // namespace
+
+void decode_block(stream_record *s) {
+    s->pcm_available += decode_to(s, reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available);
+}
+
+uint32_t decode_block_to(stream_record *s, uint8_t *output) { return decode_to(s, output); }
