@@ -34,15 +34,16 @@ sized_file make(uint32_t rate, uint32_t channels, double seconds) {
     return s;
 }
 
-// A buffer of `samples` values whose first one lies `misalign` bytes past a
+// A buffer of `samples` values whose first one lies `misalign` values past a
 // 64-byte boundary.
 template <typename T>
 struct placed_buffer {
     std::vector<uint8_t> storage;
     T *data;
-    placed_buffer(size_t samples, size_t misalign) : storage(samples * sizeof(T) + 64 + misalign) {
+    placed_buffer(size_t samples, size_t misalign)
+        : storage((samples + misalign) * sizeof(T) + 64) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(storage.data());
-        data = reinterpret_cast<T *>(storage.data() + (64 - base % 64) % 64 + misalign);
+        data = reinterpret_cast<T *>(storage.data() + (64 - base % 64) % 64 + misalign * sizeof(T));
     }
 };
 
@@ -122,9 +123,9 @@ TEST(LibReadSizes, RandomSizesAndAlignmentsGiveTheCoreFrames) {
             seed = seed * 1103515245u + 12345u;
             sizes.push_back(1 + long(seed % uint32_t(4 * n)));
         }
-        for (size_t misalign : {0, 2, 4, 8, 14}) {
-            SCOPED_TRACE(testing::Message()
-                         << rate << " Hz, " << channels << " ch, misaligned by " << misalign);
+        for (size_t misalign : {0, 1, 2, 4, 7}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " ch, misaligned by "
+                                            << misalign << " values");
             EXPECT_EQ(read_matching<int16_t>(s, sizes, misalign, INT64_MAX), length);
             EXPECT_EQ(read_matching<float>(s, sizes, misalign, INT64_MAX), length);
         }
