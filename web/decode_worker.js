@@ -1,0 +1,111 @@
+// The page's decoding, off the main thread: one module Web Worker holding
+// the library in WebAssembly. It keeps two handles on the open file: one
+// for playback, read a chunk at a time as the player asks and moved by
+// seeks, and one for the passes over the whole file (the overview: the PCM
+// hash, the losses and the spectrogram columns; the WAV export).
+//
+// Requests (postMessage): {type: 'open', bytes}, {type: 'read', frames},
+// {type: 'seek', frame}, {type: 'export'}, {type: 'encode', ...}.
+// Every reply carries the request's type and `serial`.
+import { loadTarqa } from './tarqa.js';
+import { Sha256 } from './sha256.js';
+import { spectrumColumns } from './spectrum.js';
+import { wavFromChunks } from './wav.js';
+
+const ready = loadTarqa();
+let playback = null;
+let bytes = null;
+
+function reply(message, transfer = []) {
+    self.postMessage(message, transfer);
+}
+
+function failure(serial, type, error) {
+    reply({ type, serial, error: { code: error.code ?? 0, message: error.message } });
+}
+
+// Reads the whole file from its start through a fresh handle, handing each
+// chunk of PCM to `visit`; returns the losses reading passed.
+function wholeFile(tarqa, visit) {
+    const file = tarqa.open(bytes);
+    try {
+        for (;;) {
+            const pcm = file.read(8192);
+            if (pcm.length === 0) break;
+            visit(pcm, file.info.channels);
+        }
+        return file.losses.slice();
+    } finally {
+        file.close();
+    }
+}
+
+async function overview(tarqa, serial) {
+    const info = playback.info;
+    const columns = spectrumColumns(info.channels, info.sample_rate, playback.length);
+    const digest = new Sha256();
+    const losses = wholeFile(tarqa, (pcm) => {
+        columns.push(pcm);
+        digest.update(pcm);
+    });
+    // SHA-256 of the PCM as little-endian 16-bit samples.
+    const hash = digest.hex();
+    const spectrum = columns.finish();
+    reply({ type: 'overview', serial, losses, hash, spectrum }, [spectrum.levels.buffer]);
+}
+
+async function handle(request) {
+    const tarqa = await ready;
+    const { type, serial } = request;
+    try {
+        switch (type) {
+        case 'open': {
+            if (playback) playback.close();
+            playback = null;
+            bytes = new Uint8Array(request.bytes);
+            playback = tarqa.open(bytes);
+            reply({ type, serial, info: playback.info, length: playback.length,
+                    blocks: playback.blocks(), seekEnds: playback.seekEnds(),
+                    version: tarqa.version });
+            await overview(tarqa, serial);
+            break;
+        }
+        case 'read': {
+            const start = playback.tell();
+            const lossesBefore = playback.losses.length;
+            const pcm = playback.read(request.frames);
+            reply({ type, serial, start, pcm, losses: playback.losses.slice(lossesBefore) },
+                  [pcm.buffer]);
+            break;
+        }
+        case 'seek':
+            playback.seek(request.frame);
+            reply({ type, serial, frame: playback.tell() });
+            break;
+        case 'export': {
+            const chunks = [];
+            wholeFile(tarqa, (pcm) => chunks.push(pcm));
+            const wav = wavFromChunks(chunks, playback.info.channels, playback.info.sample_rate);
+            reply({ type, serial, wav });
+            break;
+        }
+        case 'encode': {
+            const result = tarqa.encode(request.pcm, request.rate, request.channels,
+                                        request.options);
+            reply({ type, serial, bytes: result.bytes, result: result.result },
+                  [result.bytes.buffer]);
+            break;
+        }
+        default:
+            throw new Error(`unknown request ${type}`);
+        }
+    } catch (error) {
+        failure(serial, type, error);
+    }
+}
+
+// Requests run one at a time, in order.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+    queue = queue.then(() => handle(event.data));
+};
