@@ -40,18 +40,42 @@ function wholeFile(tarqa, visit) {
     }
 }
 
+// Frames the overview reads between two looks at the message queue, so
+// that playback's reads and seeks never wait for the whole pass.
+const OVERVIEW_SLICE_FRAMES = 65536;
+let overviewGeneration = 0;
+
+// The pass over the whole file for the PCM hash, the losses and the
+// spectrogram, run beside the requests on its own handle; a newer open
+// cancels it.
 async function overview(tarqa, serial) {
-    const info = playback.info;
-    const columns = spectrumColumns(info.channels, info.sample_rate, playback.length);
-    const digest = new Sha256();
-    const losses = wholeFile(tarqa, (pcm) => {
-        columns.push(pcm);
-        digest.update(pcm);
-    });
-    // SHA-256 of the PCM as little-endian 16-bit samples.
-    const hash = digest.hex();
-    const spectrum = columns.finish();
-    reply({ type: 'overview', serial, losses, hash, spectrum }, [spectrum.levels.buffer]);
+    const mine = ++overviewGeneration;
+    const file = tarqa.open(bytes);
+    try {
+        const info = file.info;
+        const columns = spectrumColumns(info.channels, info.sample_rate, file.length);
+        const digest = new Sha256();
+        for (let done = false; !done;) {
+            for (let frames = 0; frames < OVERVIEW_SLICE_FRAMES;) {
+                const pcm = file.read(8192);
+                if (pcm.length === 0) { done = true; break; }
+                columns.push(pcm);
+                digest.update(pcm);
+                frames += pcm.length / info.channels;
+            }
+            await new Promise((resume) => setTimeout(resume, 0));
+            if (mine !== overviewGeneration) return;
+        }
+        // SHA-256 of the PCM as little-endian 16-bit samples.
+        const hash = digest.hex();
+        const spectrum = columns.finish();
+        reply({ type: 'overview', serial, losses: file.losses.slice(), hash, spectrum },
+              [spectrum.levels.buffer]);
+    } catch (error) {
+        failure(serial, 'overview', error);
+    } finally {
+        file.close();
+    }
 }
 
 async function handle(request) {
@@ -60,6 +84,7 @@ async function handle(request) {
     try {
         switch (type) {
         case 'open': {
+            ++overviewGeneration;
             if (playback) playback.close();
             playback = null;
             bytes = new Uint8Array(request.bytes);
@@ -67,7 +92,7 @@ async function handle(request) {
             reply({ type, serial, info: playback.info, length: playback.length,
                     blocks: playback.blocks(), seekEnds: playback.seekEnds(),
                     version: tarqa.version });
-            await overview(tarqa, serial);
+            overview(tarqa, serial);
             break;
         }
         case 'read': {

@@ -175,6 +175,22 @@ def main():
     driver = None
     try:
         driver = make_driver(profile, downloads)
+
+        # First sound: a fresh navigation, the sample picked, play clicked
+        # as soon as the button is there.
+        driver.get(address)
+        driver.find_element(By.ID, 'picker').send_keys(sample)
+        wait_for(driver, 'return !document.getElementById("play").disabled;', 'play button enabled')
+        driver.find_element(By.ID, 'play').click()
+        started = wait_for(driver, 'return window.tarqaPage.firstSoundMs !== null;', 'play starts a source')
+        check('play starts a source', started and driver.execute_script('return window.tarqaPage.sourcesStarted;') >= 1)
+        clicked, first_sound = driver.execute_script(
+            'return [window.tarqaPage.playClickedMs, window.tarqaPage.firstSoundMs];')
+        if first_sound is not None:
+            print(f'first sound: {first_sound:.1f} ms after navigation start '
+                  f'(play clicked at {clicked:.1f} ms, first source {first_sound - clicked:.1f} ms later)', flush=True)
+        driver.find_element(By.ID, 'play').click()
+
         driver.get(address)
         check('page loads', driver.execute_script('return !!window.tarqaPage;'))
 
@@ -212,12 +228,9 @@ def main():
         driver.save_screenshot(os.path.join(args.out, 'screenshot-390.png'))
         driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
 
-        # A scripted play: a source starts and the position moves on.
+        # A scripted play: sources start and the position moves on.
         driver.find_element(By.ID, 'play').click()
-        started = wait_for(driver, 'return window.tarqaPage.firstSoundMs !== null;', 'play starts a source')
-        check('play starts a source', started and driver.execute_script('return window.tarqaPage.sourcesStarted;') >= 1)
-        first_sound = driver.execute_script('return window.tarqaPage.firstSoundMs;')
-        print(f'first sound: {first_sound:.1f} ms after navigation start' if first_sound else 'first sound: none')
+        wait_for(driver, 'return window.tarqaPage.sourcesStarted > 0;', 'play starts sources')
         moved = wait_for(driver, 'return window.tarqaPage.position() > 0.3 * 44100;', 'position moves on while playing')
         check('position moves on while playing', moved)
 
