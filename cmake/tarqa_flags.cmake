@@ -21,6 +21,12 @@ set(TARQA_PLUGIN_ARCH_FLAGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
   set(TARQA_PLUGIN_ARCH_FLAGS -march=i486 -mtune=generic)
 endif()
+# WebAssembly: its 128-bit SIMD, which the compiler's loop vectoriser uses
+# as gcc uses SSE2 on x86-64 (the same operations on the same operands, so
+# the same results with fast math and contraction off).
+if(EMSCRIPTEN)
+  set(TARQA_PLUGIN_ARCH_FLAGS -msimd128)
+endif()
 
 # The Windows module throws no exceptions and nothing walks its stack, so its
 # code carries no unwind tables (no .eh_frame section in the DLL).
