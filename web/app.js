@@ -19,6 +19,8 @@ const page = {
     sourcesStarted: 0,
     firstSoundMs: null, // navigation start to the first source start after a play click
     playClickedMs: null,
+    pickedMs: null,     // when the file input delivered the last file
+    openedMs: null,     // when the worker had opened it
     lastExport: null,   // the last WAV saved, a Blob
     lastEncode: null,   // the last .tarqa made, a Blob
     message: '',
@@ -149,6 +151,7 @@ async function openTarqa(name, bytes) {
         return;
     }
     const { info, length } = reply;
+    page.openedMs = performance.now();
     page.info = info;
     const player = createPlayer({
         rate: info.sample_rate, channels: info.channels, length, call,
@@ -285,6 +288,7 @@ async function openFile(file) {
 
 $('picker').addEventListener('change', (event) => {
     const file = event.target.files[0];
+    page.pickedMs = performance.now();
     if (file) openFile(file);
     event.target.value = '';
 });

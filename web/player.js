@@ -6,6 +6,7 @@
 // click on the timeline is one library seek.
 const AHEAD_SECONDS = 3;
 const CHUNK_SECONDS = 0.5;
+const FIRST_CHUNK_SECONDS = 0.1;
 const LEAD_SECONDS = 0.05;
 
 // Web Audio refuses contexts below this rate.
@@ -15,7 +16,11 @@ export const LOWEST_PLAYABLE_RATE = 3000;
 // reply. `onSourceStart(when)` is told about every source started;
 // `onEnd()` when playback reaches the end.
 export function createPlayer({ rate, channels, length, call, onSourceStart, onEnd }) {
-    let context = null;
+    // Made at once, so that its start-up is not paid on the first play; it
+    // stays suspended until play resumes it (browsers want a gesture). None
+    // for a rate Web Audio refuses: such a player only keeps a position.
+    const context = rate >= LOWEST_PLAYABLE_RATE
+        ? new AudioContext({ sampleRate: rate, latencyHint: 'interactive' }) : null;
     let playing = false;
     let generation = 0;
     let sources = [];
@@ -68,7 +73,9 @@ export function createPlayer({ rate, channels, length, call, onSourceStart, onEn
         try {
             while (playing && mine === generation && !reachedEnd &&
                    scheduledUntil - context.currentTime < AHEAD_SECONDS) {
-                const reply = await call('read', { frames: Math.max(1, Math.round(rate * CHUNK_SECONDS)) });
+                // A short first chunk starts the sound sooner.
+                const seconds = decodedTo === startFrame ? FIRST_CHUNK_SECONDS : CHUNK_SECONDS;
+                const reply = await call('read', { frames: Math.max(1, Math.round(rate * seconds)) });
                 if (mine !== generation || !playing) break;
                 const frames = reply.pcm.length / channels;
                 if (frames === 0) { reachedEnd = true; break; }
@@ -92,7 +99,7 @@ export function createPlayer({ rate, channels, length, call, onSourceStart, onEn
     }
 
     async function play(from = pausedFrame) {
-        if (!context) context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+        if (!context) throw new Error(`Web Audio cannot play ${rate} Hz`);
         if (context.state !== 'running') await context.resume();
         const mine = ++generation;
         stopSources();

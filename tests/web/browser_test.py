@@ -126,6 +126,13 @@ for (let i = 0; i < d.length; i += 4) {
 return {painted, red, colours: colours.size, total: d.length / 4};
 '''
 
+PLAY_WHEN_ENABLED = '''
+const button = document.getElementById('play');
+new MutationObserver((changes, observer) => {
+  if (!button.disabled && window.tarqaPage.info) { observer.disconnect(); button.click(); }
+}).observe(button, {attributes: true});
+'''
+
 BLOB_SHA256 = '''
 const done = arguments[arguments.length - 1];
 window.tarqaPage[arguments[0]].arrayBuffer()
@@ -179,16 +186,18 @@ def main():
         # First sound: a fresh navigation, the sample picked, play clicked
         # as soon as the button is there.
         driver.get(address)
+        # The click comes from the page itself the moment the button is
+        # enabled, so no driver round trip or polling delay counts.
+        driver.execute_script(PLAY_WHEN_ENABLED)
         driver.find_element(By.ID, 'picker').send_keys(sample)
-        wait_for(driver, 'return !document.getElementById("play").disabled;', 'play button enabled')
-        driver.find_element(By.ID, 'play').click()
         started = wait_for(driver, 'return window.tarqaPage.firstSoundMs !== null;', 'play starts a source')
         check('play starts a source', started and driver.execute_script('return window.tarqaPage.sourcesStarted;') >= 1)
-        clicked, first_sound = driver.execute_script(
-            'return [window.tarqaPage.playClickedMs, window.tarqaPage.firstSoundMs];')
+        picked, opened, clicked, first_sound = driver.execute_script(
+            'const p = window.tarqaPage; return [p.pickedMs, p.openedMs, p.playClickedMs, p.firstSoundMs];')
         if first_sound is not None:
-            print(f'first sound: {first_sound:.1f} ms after navigation start '
-                  f'(play clicked at {clicked:.1f} ms, first source {first_sound - clicked:.1f} ms later)', flush=True)
+            print(f'first sound: {first_sound:.1f} ms after navigation start (file picked at {picked:.1f} ms, '
+                  f'opened at {opened:.1f} ms, play clicked at {clicked:.1f} ms, '
+                  f'first source {first_sound - clicked:.1f} ms after the click)', flush=True)
         driver.find_element(By.ID, 'play').click()
 
         driver.get(address)
