@@ -110,7 +110,12 @@ function redraw() {
 }
 
 function showOverview(reply) {
-    if (!current || reply.error) return;
+    if (!current) return;
+    if (reply.error) {
+        show(`The file could not be read to its end: ${reply.error.message}.`, true);
+        page.state = 'ready';
+        return;
+    }
     page.hash = reply.hash;
     page.losses = reply.losses;
     current.spectrum = reply.spectrum;
