@@ -27,6 +27,7 @@ const page = {
     // The frame playback is at (or would start from).
     position: () => (current ? current.player.position() : 0),
     playing: () => Boolean(current && current.player.playing),
+    ahead: () => (current ? current.player.ahead() : 0),
 };
 window.tarqaPage = page;
 

@@ -130,6 +130,8 @@ export function createPlayer({ rate, channels, length, call, onSourceStart, onEn
         pause,
         get playing() { return playing; },
         position,
+        // Frames decoded and scheduled beyond the one being heard.
+        ahead: () => (playing ? decodedTo - position() : 0),
         // Moves to `frame`: playing goes on from there, a paused player
         // starts there next time.
         async seek(frame) {

@@ -242,6 +242,9 @@ def main():
         wait_for(driver, 'return window.tarqaPage.sourcesStarted > 0;', 'play starts sources')
         moved = wait_for(driver, 'return window.tarqaPage.position() > 0.3 * 44100;', 'position moves on while playing')
         check('position moves on while playing', moved)
+        # Only a few seconds are decoded ahead of what is heard, never the whole file.
+        ahead = driver.execute_script('return window.tarqaPage.ahead();')
+        check('a few seconds decoded ahead', 0 < ahead <= 4 * 44100, str(ahead))
 
         # A click at three quarters of the timeline seeks there.
         timeline = driver.find_element(By.ID, 'timeline')
