@@ -1,8 +1,10 @@
 // The page: opens a dropped or picked file, shows its facts, blocks and
-// spectrum, plays it and saves it as WAV. The decoding runs in
-// decode_worker.js; this file only draws and schedules.
+// spectrum, plays it, saves it as WAV, and turns a WAV into a .tarqa. The
+// decoding and encoding run in decode_worker.js; this file only draws and
+// schedules.
 import { drawBlocks, drawSpectrogram } from './draw.js';
 import { createPlayer, LOWEST_PLAYABLE_RATE } from './player.js';
+import { parseWav } from './wav.js';
 
 const $ = (id) => document.getElementById(id);
 const worker = new Worker(new URL('./decode_worker.js', import.meta.url), { type: 'module' });
@@ -20,6 +22,7 @@ const page = {
     pickedMs: null,     // when the file input delivered the last file
     openedMs: null,     // when the worker had opened it
     lastExport: null,   // the last WAV saved, a Blob
+    lastEncode: null,   // the last .tarqa made, a Blob
     message: '',
     // The frame playback is at (or would start from).
     position: () => (current ? current.player.position() : 0),
@@ -140,6 +143,7 @@ async function openTarqa(name, bytes) {
     page.losses = [];
     page.info = null;
     $('player').hidden = true;
+    $('convert').hidden = true;
     show('');
     let reply;
     try {
@@ -244,8 +248,48 @@ $('export').addEventListener('click', async () => {
     }
 });
 
+let wav = null;
+function openWav(name, bytes) {
+    try {
+        wav = { name, ...parseWav(bytes) };
+    } catch (error) {
+        show(`"${name}" cannot be read as WAV: ${error.message}.`, true);
+        return;
+    }
+    show('');
+    $('wav-facts').textContent = `${name}: ${wav.channels} channel${wav.channels === 1 ? '' : 's'}, ` +
+        `${grouped(wav.rate)} Hz, ${time(wav.pcm.length / wav.channels, wav.rate)}`;
+    $('encoded').hidden = true;
+    $('convert').hidden = false;
+}
+
+$('encode').addEventListener('click', async () => {
+    if (!wav) return;
+    $('encode').disabled = true;
+    show('Converting…');
+    try {
+        const pcm = wav.pcm.slice();
+        const reply = await call('encode', { pcm, rate: wav.rate, channels: wav.channels,
+                                             options: { bitrate_kbps: Number($('bitrate').value) } },
+                                 [pcm.buffer]);
+        const blob = new Blob([reply.bytes], { type: 'application/octet-stream' });
+        page.lastEncode = blob;
+        offerDownload($('encoded'), blob, wav.name.replace(/\.wav$/i, '') + '.tarqa');
+        show(`Made ${grouped(blob.size)} bytes at ${grouped(Math.round(reply.result.bitrate / 1000))} kbit/s.` +
+             (reply.result.target_out_of_reach ? ' Even the highest quality stayed below the chosen bitrate.' : ''));
+    } catch (error) {
+        show(`The conversion failed: ${error.message}.`, true);
+    } finally {
+        $('encode').disabled = false;
+    }
+});
+
 async function openFile(file) {
-    await openTarqa(file.name, await file.arrayBuffer());
+    const bytes = await file.arrayBuffer();
+    const head = new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength));
+    const riff = String.fromCharCode(...head) === 'RIFF';
+    if (riff || /\.wav$/i.test(file.name)) openWav(file.name, bytes);
+    else await openTarqa(file.name, bytes);
 }
 
 $('picker').addEventListener('change', (event) => {

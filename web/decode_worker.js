@@ -5,7 +5,7 @@
 // hash, the losses and the spectrogram columns; the WAV export).
 //
 // Requests (postMessage): {type: 'open', bytes}, {type: 'read', frames},
-// {type: 'seek', frame}, {type: 'export'}.
+// {type: 'seek', frame}, {type: 'export'}, {type: 'encode', ...}.
 // Every reply carries the request's type and `serial`.
 import { loadTarqa } from './tarqa.js';
 import { Sha256 } from './sha256.js';
@@ -112,6 +112,13 @@ async function handle(request) {
             wholeFile(tarqa, (pcm) => chunks.push(pcm));
             const wav = wavFromChunks(chunks, playback.info.channels, playback.info.sample_rate);
             reply({ type, serial, wav });
+            break;
+        }
+        case 'encode': {
+            const result = tarqa.encode(request.pcm, request.rate, request.channels,
+                                        request.options);
+            reply({ type, serial, bytes: result.bytes, result: result.result },
+                  [result.bytes.buffer]);
             break;
         }
         default:

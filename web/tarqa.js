@@ -8,6 +8,8 @@
 //   const pcm = file.read(4096);            // Int16Array, interleaved
 //   file.seek(44100);                       // sample-exact
 //   file.close();
+//   const made = tarqa.encode(int16OrFloat32Pcm, 44100, 2, { bitrate_kbps: 128 });
+//   made.bytes;                             // Uint8Array, the .tarqa file
 //
 // The module's code is read once per loadTarqa: with fetch next to this
 // file in a browser or worker, with fs in node, or taken from
@@ -191,9 +193,54 @@ export async function loadTarqa(options = {}) {
         };
     }
 
+    const ENCODE_RESULT_FIELDS = 5;
+
+    // Encodes interleaved PCM (an Int16Array, or a Float32Array of samples
+    // in -1..1) into a .tarqa file in memory: {bytes, result}, where result
+    // holds total_samples, file_size, block_count, bitrate (bit/s) and
+    // target_out_of_reach. options: bitrate_kbps (average kbit/s counting
+    // every byte of the file) or quality (0..10; the default quality when
+    // neither is given). Throws a TarqaError.
+    function encode(pcm, rate, channels, options = {}) {
+        const isFloat = pcm instanceof Float32Array;
+        if (!isFloat && !(pcm instanceof Int16Array)) fail(TARQA_ERR_INVALID_ARGUMENT);
+        if (!(channels >= 1) || pcm.length % channels !== 0) fail(TARQA_ERR_INVALID_ARGUMENT);
+        const bytes = new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+        const input = copyIn(bytes);
+        const scratch = m._malloc(8 * ENCODE_RESULT_FIELDS + 8);
+        const errorSlot = scratch + 8 * ENCODE_RESULT_FIELDS;
+        const dataSlot = errorSlot + 4;
+        m.HEAP32[errorSlot >> 2] = 0;
+        try {
+            const bitrate = options.bitrate_kbps ?? 0;
+            const quality = options.quality ?? -1;
+            const encoder = m._web_encode(input, isFloat ? 1 : 0, pcm.length / channels, rate,
+                                          channels, bitrate, quality, scratch, errorSlot);
+            if (!encoder) fail(m.HEAP32[errorSlot >> 2]);
+            const size = m._web_encoder_output(encoder, dataSlot);
+            if (size < 0) {
+                m._tarqa_encoder_close(encoder);
+                fail(size);
+            }
+            const at = m.HEAPU32[dataSlot >> 2];
+            const out = m.HEAPU8.slice(at, at + size);
+            const v = m.HEAPF64.slice(scratch >> 3, (scratch >> 3) + ENCODE_RESULT_FIELDS);
+            m._tarqa_encoder_close(encoder);
+            return {
+                bytes: out,
+                result: { total_samples: v[0], file_size: v[1], block_count: v[2], bitrate: v[3],
+                          target_out_of_reach: v[4] !== 0 },
+            };
+        } finally {
+            m._free(scratch);
+            m._free(input);
+        }
+    }
+
     return {
         version: m.UTF8ToString(m._tarqa_version_string()),
         strerror,
         open,
+        encode,
     };
 }

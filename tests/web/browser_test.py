@@ -9,7 +9,9 @@ against the native command's, the page's PCM hash against the native
 library's decode, a scripted play that starts a source and moves on, a click
 on the timeline that seeks, the saved WAV's bytes, that both canvases hold a
 picture, the messages for a damaged file, a file that is no container and a
-rate Web Audio cannot play, and that nothing is wider than a phone's screen.
+rate Web Audio cannot play, a WAV made into a .tarqa at a chosen bitrate
+(the native encoder's bytes), and that nothing is wider than a phone's
+screen.
 Saves screenshots at 1280 and 390 px width in the output folder and logs the
 first-sound time (navigation start to the first source start after the play
 click). Prints one line per check and a summary; exits non-zero when any
@@ -18,6 +20,7 @@ check fails.
 import argparse
 import hashlib
 import json
+import math
 import os
 import shutil
 import struct
@@ -175,6 +178,24 @@ def main():
     subprocess.run([os.path.join(args.native_bin, 'tarqa'), 'encode', low_raw, '--raw', '--rate', '2000',
                     '--channels', '2', '-o', low, '-f', '-q'], check=True)
 
+    # A 16-bit stereo WAV at 32000 Hz with a LIST chunk before its data, and
+    # the native encoder's file of the same samples at 96 kbit/s.
+    rate, frames = 32000, 48000
+    samples = [int(9000 * math.sin(2 * math.pi * (440 + 220 * c) * i / rate)) for i in range(frames) for c in range(2)]
+    raw = struct.pack(f'<{len(samples)}h', *samples)
+    wav_in = os.path.join(scratch, 'tone.wav')
+    with open(wav_in, 'wb') as f:
+        fmt = struct.pack('<HHIIHH', 1, 2, rate, rate * 4, 4, 16)
+        body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'LIST' + struct.pack('<I', 4) + b'INFO' + \
+            b'data' + struct.pack('<I', len(raw)) + raw
+        f.write(b'RIFF' + struct.pack('<I', len(body)) + body)
+    tone_raw = os.path.join(scratch, 'tone.raw')
+    with open(tone_raw, 'wb') as f:
+        f.write(raw)
+    wav_native = os.path.join(scratch, 'tone-native.tarqa')
+    subprocess.run([os.path.join(args.native_bin, 'tarqa'), 'encode', tone_raw, '--raw', '--rate', str(rate),
+                    '--channels', '2', '--bitrate', '96', '-o', wav_native, '-f', '-q'], check=True)
+
     sample_pcm = native_pcm(args.native_bin, sample, scratch)
     facts = native_info(args.native_bin, sample)
 
@@ -293,6 +314,23 @@ def main():
         check('low rate message', '3,000 Hz' in message and 'WAV' in message, message)
         check('low rate file cannot be played', not driver.find_element(By.ID, 'play').is_enabled())
         check('low rate file can be exported', driver.find_element(By.ID, 'export').is_enabled())
+
+        # A WAV made into a .tarqa at a chosen bitrate: the native encoder's bytes.
+        driver.execute_script('window.tarqaPage.lastEncode = null;')
+        driver.find_element(By.ID, 'picker').send_keys(wav_in)
+        shown = wait_for(driver, 'return !document.getElementById("convert").hidden;', 'WAV opens for converting')
+        check('WAV opens for converting', shown)
+        facts_text = driver.find_element(By.ID, 'wav-facts').text
+        check('WAV facts', '2 channels' in facts_text and '32,000 Hz' in facts_text, facts_text)
+        driver.execute_script('const s = document.getElementById("bitrate"); s.value = "96";')
+        driver.find_element(By.ID, 'encode').click()
+        if wait_for(driver, 'return window.tarqaPage.lastEncode !== null;', 'WAV converted'):
+            got = driver.execute_async_script(BLOB_SHA256, 'lastEncode')
+            with open(wav_native, 'rb') as f:
+                want = hashlib.sha256(f.read()).hexdigest()
+            check('converted file is the native encoder\'s', got == want, got)
+            message = driver.find_element(By.ID, 'message').text
+            check('conversion message', message.startswith('Made ') and 'kbit/s' in message, message)
 
         severe = [e for e in driver.get_log('browser') if e['level'] == 'SEVERE']
         check('no errors in the browser console', not severe, '; '.join(e['message'] for e in severe))

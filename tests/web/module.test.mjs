@@ -1,6 +1,7 @@
 // The WebAssembly module against the native library: the same PCM, bit for
 // bit, for the bundled sample, encoder-made files of several shapes and a
-// damaged file; sample-exact seeks; refusals of what is not a container.
+// damaged file; the same files from its encoder; sample-exact seeks;
+// encodes that round-trip; refusals of what is not a container.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -74,7 +75,70 @@ for (const shape of shapes) {
         assert.equal(wasm.info.total_samples, frames);
         assert.equal(sha256(wasm.pcm), sha256(nativeDecode(file)));
     });
+
+    test(`the module's encoder makes the native encoder's ${shape.name} file`, () => {
+        const frames = Math.round(shape.rate * shape.seconds);
+        const pcm = material(frames, shape.rate, shape.channels, 3);
+        const native = fs.readFileSync(nativeEncode(`${shape.name}-again`, pcm, shape.rate,
+                                                    shape.channels, shape.kbps));
+        const made = tarqa.encode(pcm, shape.rate, shape.channels, { bitrate_kbps: shape.kbps });
+        assert.equal(made.bytes.length, native.length);
+        assert.equal(sha256(made.bytes), sha256(native));
+        assert.equal(made.result.total_samples, frames);
+        assert.equal(made.result.file_size, made.bytes.length);
+        assert.equal(wasmDecode(made.bytes).length, frames);
+    });
 }
+
+test('an encode round-trips: the length, the facts and audio close to the input', () => {
+    const rate = 44100, channels = 2, frames = 3 * rate;
+    const pcm = material(frames, rate, channels, 5);
+    const made = tarqa.encode(pcm, rate, channels, { bitrate_kbps: 192 });
+    const back = wasmDecode(made.bytes);
+    assert.equal(back.length, frames);
+    assert.equal(back.info.channels, channels);
+    assert.equal(back.info.sample_rate, rate);
+    assert.equal(back.info.file_size, made.bytes.length);
+    assert.ok(Math.abs(made.result.bitrate - back.info.bitrate) < 1, `${made.result.bitrate} bit/s`);
+    // The decode against the input: a signal-to-noise ratio of a coded
+    // signal, far above what a shifted or garbled decode would give.
+    const out = new Int16Array(back.pcm.buffer, back.pcm.byteOffset, back.pcm.length / 2);
+    let signal = 0, noise = 0;
+    for (let i = 0; i < pcm.length; ++i) {
+        signal += pcm[i] * pcm[i];
+        noise += (pcm[i] - out[i]) ** 2;
+    }
+    const snr = 10 * Math.log10(signal / noise);
+    assert.ok(snr > 12, `SNR ${snr.toFixed(1)} dB`);
+});
+
+test('float input, quality and the default quality encode as the library says', () => {
+    const rate = 32000, channels = 1, frames = rate;
+    const pcm = material(frames, rate, channels, 9);
+    const floats = Float32Array.from(pcm, (v) => v / 32768);
+    const bySamples = tarqa.encode(pcm, rate, channels, { quality: 7 });
+    assert.equal(sha256(tarqa.encode(floats, rate, channels, { quality: 7 }).bytes),
+                 sha256(bySamples.bytes), 'floats times 32768 are the same samples');
+    const low = tarqa.encode(pcm, rate, channels, { quality: 1 });
+    assert.ok(low.bytes.length < bySamples.bytes.length, 'a lower quality makes a smaller file');
+    const byDefault = tarqa.encode(pcm, rate, channels);
+    assert.equal(sha256(byDefault.bytes), sha256(tarqa.encode(pcm, rate, channels, { quality: 5 }).bytes));
+});
+
+test('encode refusals carry the library\'s codes', () => {
+    const pcm = material(1000, 8000, 2);
+    const cases = [
+        { name: 'nine channels', call: () => tarqa.encode(new Int16Array(900), 8000, 9), code: -10 },
+        { name: 'rate 0', call: () => tarqa.encode(pcm, 0, 2), code: -10 },
+        { name: 'quality 11', call: () => tarqa.encode(pcm, 8000, 2, { quality: 11 }), code: -10 },
+        { name: 'no frames', call: () => tarqa.encode(new Int16Array(0), 8000, 2), code: -12 },
+        { name: 'a partial frame', call: () => tarqa.encode(new Int16Array(3), 8000, 2), code: -1 },
+        { name: 'not PCM', call: () => tarqa.encode([1, 2], 8000, 2), code: -1 },
+    ];
+    for (const c of cases) {
+        assert.throws(c.call, (e) => e instanceof TarqaError && e.code === c.code, c.name);
+    }
+});
 
 test('a damaged file decodes to the native PCM and reports its losses', () => {
     const bytes = Buffer.from(fs.readFileSync(samplePath));
