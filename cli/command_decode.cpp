@@ -41,6 +41,11 @@ int command_decode(const decode_options &options) {
         return usage_error("standard input has no name to give an output in " + options.folder +
                            "; use -o OUT");
 
+    if (!options.plugin_path.empty() && !options.plugin_output)
+        return usage_error(
+            "--plugin names the module --plugin-output decodes through; add "
+            "--plugin-output");
+
     std::optional<stream_position> skip, until;
     for (auto [text, into, name] : {std::make_tuple(&options.skip, &skip, "--skip"),
                                     std::make_tuple(&options.until, &until, "--until")}) {
@@ -90,10 +95,6 @@ int command_decode(const decode_options &options) {
     const std::vector<bool> allowed =
         writable_outputs("decode", inputs, outputs, options.force, any_refused);
 
-    if (!options.plugin_path.empty() && !options.plugin_output)
-        return usage_error(
-            "--plugin names the module --plugin-output decodes through; add "
-            "--plugin-output");
     // The library decodes without the plug-in; only --plugin-output loads it.
     plugin_session plugin;
     if (options.plugin_output) {

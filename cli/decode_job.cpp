@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cli/commands.h"
@@ -99,17 +100,31 @@ int run_decode_job(const decode_job &job) {
     std::vector<int16_t> frames(size_t(read_frames) * header.channels);
     const uint32_t frame_bytes = 2u * header.channels;
     bool overflowed = false;
+    // A loss is named once the read after it shows what it was: one that
+    // the end of the input follows, with its frames counted, is the input
+    // ending short of the header's length, named below with the frames
+    // decoded.
+    std::optional<tarqa_loss> pending;
+    bool ended = false;
+    auto name_pending = [&] {
+        if (pending) losses.push_back(loss_text(*pending));
+        pending.reset();
+    };
     while (position < until) {
         const long n = tarqa_read_s16(file, frames.data(), read_frames);
-        if (n == 0) break;
+        if (n == 0) {
+            ended = true;
+            break;
+        }
         if (n == TARQA_ERR_LOSS) {
+            name_pending();
             tarqa_loss loss{};
             loss.size = sizeof loss;
             if (tarqa_last_loss(file, &loss) == TARQA_OK) {
-                losses.push_back(loss_text(loss));
+                pending = loss;
                 if (loss.frames_skipped > 0) position += uint64_t(loss.frames_skipped);
             } else {
-                losses.push_back("somewhere: part of the stream was lost");
+                losses.push_back("part of the stream was lost");
             }
             continue;
         }
@@ -118,6 +133,7 @@ int run_decode_job(const decode_job &job) {
             output.abandon();
             return fail(in + ": " + tarqa_strerror(int(n)));
         }
+        name_pending();
         // The part of [position, position + n) inside [skip, until).
         const uint64_t first = position > skip ? position : skip;
         const uint64_t end = position + uint64_t(n) < until ? position + uint64_t(n) : until;
@@ -139,6 +155,9 @@ int run_decode_job(const decode_job &job) {
         progress.show(pcm.frames_written());
         if (overflowed) break;
     }
+    if (ended && pending && pending->frames_skipped >= 0 && pcm.frames_written() < expected)
+        pending.reset();
+    name_pending();
     progress.end();
     if (!input.read_error().empty()) {
         output.abandon();
@@ -151,8 +170,8 @@ int run_decode_job(const decode_job &job) {
 
     if (pcm.frames_written() < expected && !overflowed) {
         const uint64_t missing = expected - pcm.frames_written();
-        losses.push_back("at the end: decoded " + std::to_string(pcm.frames_written()) +
-                         " of the " + std::to_string(expected) + " frames the header announces (" +
+        losses.push_back("decoded " + std::to_string(pcm.frames_written()) + " of the " +
+                         std::to_string(expected) + " frames the header announces (" +
                          seconds_text(missing, rate) + " missing)" +
                          (pcm.header_matches()
                               ? std::string()
@@ -160,11 +179,10 @@ int run_decode_job(const decode_job &job) {
                                     std::to_string(expected)));
     }
     if (overflowed)
-        losses.push_back("at the end: the input delivered more than the " +
-                         std::to_string(expected) + " frames the header announces; " + out_name +
-                         " stops there");
+        losses.push_back("the input delivered more than the " + std::to_string(expected) +
+                         " frames the header announces; " + out_name + " stops there");
     for (const std::string &loss : losses)
-        std::fprintf(stderr, "tarqa decode: %s: damaged %s\n", in.c_str(), loss.c_str());
+        std::fprintf(stderr, "tarqa decode: %s: damaged: %s\n", in.c_str(), loss.c_str());
     if (!job.quiet)
         std::fprintf(stderr, "tarqa decode: %s -> %s: %" PRIu64 " frames (%s)%s\n", in.c_str(),
                      out_name.c_str(), pcm.frames_written(),

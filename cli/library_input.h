@@ -28,6 +28,9 @@ public:
     bool open(const std::string &path, std::string &error);
 
     tarqa_file *file() const { return file_; }
+    // The open input, for reading beside the library (info's block walk);
+    // whoever moves it must not read through the library afterwards.
+    std::FILE *stream() const { return stream_; }
     const container_header_fields &header() const { return header_; }
     // Whether the library can seek in the input.
     bool seekable() const { return seekable_; }

@@ -5,10 +5,10 @@
 
 std::string loss_text(const tarqa_loss &loss) {
     char text[160];
-    int n = std::snprintf(text, sizeof text, "at block %" PRId64 ", byte offset %" PRId64,
+    int n = std::snprintf(text, sizeof text, "lost at block %" PRId64 ", byte offset %" PRId64,
                           loss.block, loss.byte_offset);
     if (loss.frames_skipped >= 0 && n > 0 && size_t(n) < sizeof text)
-        std::snprintf(text + n, sizeof text - size_t(n), " (%" PRId64 " frame%s lost)",
+        std::snprintf(text + n, sizeof text - size_t(n), " (%" PRId64 " frame%s)",
                       loss.frames_skipped, loss.frames_skipped == 1 ? "" : "s");
     return text;
 }

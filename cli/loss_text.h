@@ -9,8 +9,8 @@
 
 #include "tarqa/tarqa.h"
 
-// "at block K, byte offset O", with "(F frames lost)" where the library
-// knows F.
+// "lost at block K, byte offset O", with "(F frames)" where the library
+// knows how many frames went.
 std::string loss_text(const tarqa_loss &loss);
 
 // `frames` at `rate` as "S.mmm s", cut to the millisecond.
