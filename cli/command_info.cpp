@@ -32,7 +32,7 @@
 #include "cli/native_file.h"
 #include "cli/plugin_session.h"
 #include "cli/stream_session.h"
-#include "tarqa/tarqa.h"
+#include "lib/include/tarqa/tarqa.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cli/container_facts.h"
-#include "tarqa/tarqa.h"
+#include "lib/include/tarqa/tarqa.h"
 
 class library_input {
 public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tarqa/tarqa.h"
+#include "lib/include/tarqa/tarqa.h"
 
 // "lost at block K, byte offset O", with "(F frames)" where the library
 // knows how many frames went.

@@ -10,7 +10,7 @@
 #include "cli/loss_text.h"
 #include "cli/safe_output.h"
 #include "cli/stream_session.h"
-#include "tarqa/tarqa.h"
+#include "lib/include/tarqa/tarqa.h"
 #include "host/ktr32_stream.h"
 
 namespace {

@@ -44,8 +44,8 @@ const char decode_footer[] =
     "--skip seeks where the input can, and decodes and drops up to POS where it\n"
     "cannot (standard input, a FIFO).\n"
     "The output holds exactly the frames the header announces. --plugin-output\n"
-    "writes what the plug-in delivers instead: whole blocks, the last one padded\n"
-    "with silence; --skip and --until then count the plug-in's frames.\n"
+    "writes what the plug-in delivers instead: whole blocks, the last one too,\n"
+    "past the header's length; --skip and --until then count the plug-in's frames.\n"
     "An existing output is refused without -f, and an input is never written over.\n"
     "Exit status: 0 done; 1 failed (no output is left); 2 bad usage; 3 damaged\n"
     "input (what decoded is kept, each loss is named on stderr).";

@@ -14,6 +14,7 @@
 #   [-DSIZE=<;-list name=bytes>]    files and their sizes
 #   [-DUNCHANGED=<;-list>]      files still equal to the container of that name
 #   [-DMATCHES=<;-list a=b>]    file a equal to the test input b
+#   [-DSAME=<;-list a=b>]       files a and b of the folder equal
 #   [-DTHEN=<;-list>]           a second command, run after the first, which
 #                               must exit 0 (its output is not checked)
 #   [-DJSON=<;-list key=value>]  stdout is a JSON object with these members
@@ -108,6 +109,14 @@ foreach(item IN LISTS MATCHES)
   string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORKDIR}/${CMAKE_MATCH_1}"
                   "${INPUTS}/${CMAKE_MATCH_2}" RESULT_VARIABLE differ)
+  if(differ)
+    string(APPEND failed "${CMAKE_MATCH_1} differs from ${CMAKE_MATCH_2}\n")
+  endif()
+endforeach()
+foreach(item IN LISTS SAME)
+  string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORKDIR}/${CMAKE_MATCH_1}"
+                  "${WORKDIR}/${CMAKE_MATCH_2}" RESULT_VARIABLE differ)
   if(differ)
     string(APPEND failed "${CMAKE_MATCH_1} differs from ${CMAKE_MATCH_2}\n")
   endif()
