@@ -9,6 +9,8 @@
 #   [-DSTDIN=<file>] [-DSTDOUT=<file>]  standard input and output, in the folder
 #   [-DEXPECT_OUT=<;-list of regexes>] [-DEXPECT_ERR=<;-list of regexes>]
 #   [-DQUIET=1]                 stderr must be empty
+#   [-DALONE=1]                 run a copy of the binary (and the host library)
+#                               in a folder without the plug-in module
 #   [-DABSENT=<;-list>]         files that must not exist
 #   [-DCONTENT=<;-list name=text>]  files and their whole text
 #   [-DSIZE=<;-list name=bytes>]    files and their sizes
@@ -34,6 +36,20 @@ foreach(item IN LISTS FILES)
   string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
   file(WRITE "${WORKDIR}/${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
 endforeach()
+
+if(ALONE)
+  get_filename_component(bin_dir "${TARQA}" DIRECTORY)
+  get_filename_component(bin_name "${TARQA}" NAME)
+  file(GLOB host_library "${bin_dir}/libktr32.so" "${bin_dir}/ktr32.dll")
+  file(MAKE_DIRECTORY "${WORKDIR}/alone")
+  file(COPY "${TARQA}" ${host_library} DESTINATION "${WORKDIR}/alone")
+  set(TARQA "${WORKDIR}/alone/${bin_name}")
+  # wine-run finds its prefix beside the program's folder: keep the build's.
+  if(NOT DEFINED ENV{TARQA_WINEPREFIX})
+    get_filename_component(build_dir "${bin_dir}" DIRECTORY)
+    set(ENV{TARQA_WINEPREFIX} "${build_dir}/wine-prefix")
+  endif()
+endif()
 
 set(redirect "")
 if(STDIN)
