@@ -10,8 +10,8 @@
 #include "cli/loss_text.h"
 #include "cli/safe_output.h"
 #include "cli/stream_session.h"
-#include "lib/include/tarqa/tarqa.h"
 #include "host/ktr32_stream.h"
+#include "lib/include/tarqa/tarqa.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ int take_pcm(void *context, const void *pcm, uint32_t bytes) {
     return 1;
 }
 
-// Frames of each block at `rate`, as the library gives them for this input.
+// Frames of each block of this input, as the library gives them (0 when it
+// cannot open it).
 uint64_t block_frames_of(const std::vector<uint8_t> &data) {
     int code = 0;
     tarqa_file *file = tarqa_open_memory(data.data(), data.size(), nullptr, &code);
