@@ -1,6 +1,8 @@
 // tarqa decode IN... [-o OUT | -d DIR] [--raw] [--float] [--skip POS]
-// [--until POS] [-f] [-q] [-j N] [--plugin PATH]: decodes containers through
-// the plug-in into WAV files (or raw PCM), several at a time with -j.
+// [--until POS] [-f] [-q] [-j N] [--plugin PATH] [--plugin-output]: decodes
+// containers through libtarqa into WAV files (or raw PCM), several at a time
+// with -j; with --plugin-output, through the plug-in in the stand-in host,
+// writing the whole blocks it delivers.
 //
 // Every output is worked out and checked before anything is decoded: two
 // inputs may not map to one output, no output may be an input, and an
@@ -15,6 +17,7 @@
 #include "cli/file_identity.h"
 #include "cli/job_batch.h"
 #include "cli/output_names.h"
+#include "cli/plugin_output_job.h"
 #include "cli/plugin_session.h"
 #include "cli/safe_output.h"
 
@@ -37,6 +40,11 @@ int command_decode(const decode_options &options) {
     if (!options.folder.empty() && std::count(inputs.begin(), inputs.end(), std::string("-")) > 0)
         return usage_error("standard input has no name to give an output in " + options.folder +
                            "; use -o OUT");
+
+    if (!options.plugin_path.empty() && !options.plugin_output)
+        return usage_error(
+            "--plugin names the module --plugin-output decodes through; add "
+            "--plugin-output");
 
     std::optional<stream_position> skip, until;
     for (auto [text, into, name] : {std::make_tuple(&options.skip, &skip, "--skip"),
@@ -87,16 +95,21 @@ int command_decode(const decode_options &options) {
     const std::vector<bool> allowed =
         writable_outputs("decode", inputs, outputs, options.force, any_refused);
 
+    // The library decodes without the plug-in; only --plugin-output loads it.
     plugin_session plugin;
-    std::string error;
-    if (!plugin.open(options.plugin_path, error)) {
-        std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
-        return exit_usage;
+    if (options.plugin_output) {
+        std::string error;
+        if (!plugin.open(options.plugin_path, error)) {
+            std::fprintf(stderr, "tarqa decode: %s\n", error.c_str());
+            return exit_usage;
+        }
     }
 
     const bool progress = !options.quiet && stderr_is_terminal();
     for (decode_job &job : jobs) job.progress = progress;
-    const std::vector<int> status = run_job_batch(
-        allowed, options.jobs, [&](size_t i) { return run_decode_job(plugin, jobs[i]); });
+    const std::vector<int> status = run_job_batch(allowed, options.jobs, [&](size_t i) {
+        return options.plugin_output ? run_plugin_output_job(plugin, jobs[i])
+                                     : run_decode_job(jobs[i]);
+    });
     return batch_status(any_refused, status);
 }

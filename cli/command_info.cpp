@@ -1,11 +1,14 @@
 // tarqa info IN... [--json | -r | -c | -s | -d] [--plugin PATH]: what
-// containers hold, from their header and block headers, and what the
-// plug-in's stream reports about them, as "Label : value" lines, one JSON
-// document or single values for scripts.
+// containers hold, as libtarqa reads it from their header and seek table
+// and as the block headers show it, and, under their own heading, what the
+// plug-in's stream reports about them when the module is there; as
+// "Label : value" lines, one JSON document or single values for scripts.
 //
-// Only what is shown is read: the header, then the 4-byte header of each
-// block (seeking over the payloads), and whatever the plug-in fetches when
-// it opens a stream. Standard input, which cannot seek, is read whole.
+// Only what is shown is read: the header and seek table, then the 4-byte
+// header of each block (seeking over the payloads), and whatever the
+// plug-in fetches when it opens a stream. Standard input and FIFOs, which
+// cannot seek, are read only as far as the end of the seek table, and
+// their blocks are not counted.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -17,12 +20,19 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "cli/commands.h"
 #include "cli/container_facts.h"
 #include "cli/file_fetch.h"
+#include "cli/library_input.h"
 #include "cli/native_file.h"
 #include "cli/plugin_session.h"
 #include "cli/stream_session.h"
+#include "lib/include/tarqa/tarqa.h"
 
 namespace {
 
@@ -73,7 +83,10 @@ std::string duration_text(uint64_t samples, uint32_t rate) {
 struct input_facts {
     std::string shown;
     container_header_fields header;
+    tarqa_info library{};  // what libtarqa reports
+    bool size_known = false;
     uint64_t size = 0;
+    bool chain_known = false;  // the blocks were walked (the input can seek)
     block_chain chain;
     bool have_stream = false;
     info_lines property_lines;
@@ -105,55 +118,82 @@ void add_stream_properties(const plugin_session &plugin, const stream_session &s
     }
 }
 
+// The header and seek table of an input that cannot seek, read into
+// `prefix` and no further. False with the reason in `error`.
+bool read_prefix(const std::string &input, std::vector<uint8_t> &prefix, std::string &error) {
+    const bool from_stdin = input == "-";
+    const std::string shown = from_stdin ? std::string("standard input") : input;
+    std::FILE *file = from_stdin ? stdin : open_file(input, "rb");
+    if (file == nullptr) {
+        error = "cannot open " + input + ": " + error_text(errno);
+        return false;
+    }
+#if defined(_WIN32)
+    if (from_stdin) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    auto take = [&](size_t bytes) {
+        const size_t at = prefix.size();
+        prefix.resize(at + bytes);
+        prefix.resize(at + std::fread(prefix.data() + at, 1, bytes, file));
+        return !std::ferror(file);
+    };
+    bool ok = take(container_header_size);
+    container_header_fields header;
+    if (ok && header_refusal(prefix.data(), prefix.size(), UINT64_MAX).empty() &&
+        parse_container_header(prefix.data(), prefix.size(), header))
+        ok = take(size_t(first_block_offset(header) - container_header_size));
+    const int code = errno;
+    if (!from_stdin) std::fclose(file);
+    if (!ok) error = "cannot read " + shown + ": " + error_text(code);
+    return ok;
+}
+
 // Reads what `info` shows about `input`; false with the reason printed.
 bool gather(const std::string &input, const plugin_session *plugin, input_facts &facts) {
-    const bool from_stdin = input == "-";
-    facts.shown = from_stdin ? "standard input" : input;
-    std::vector<uint8_t> data;  // the whole input, for standard input only
-    std::FILE *file = nullptr;
+    facts.shown = input == "-" ? std::string("standard input") : input;
     auto refuse = [&](const std::string &why) {
-        std::fprintf(stderr, "tarqa info: %s: %s\n", facts.shown.c_str(), why.c_str());
-        if (file) std::fclose(file);
+        std::fprintf(stderr, "tarqa info: %s\n", why.c_str());
         return false;
     };
-    uint8_t head[container_header_size];
-    size_t head_size = 0;
+    facts.library.size = sizeof facts.library;
     std::string error;
-    if (from_stdin) {
-        if (!read_input(input, data, error)) return refuse(error);
-        facts.size = data.size();
-        head_size = std::min(data.size(), sizeof head);
-        std::copy(data.begin(), data.begin() + std::ptrdiff_t(head_size), head);
-    } else {
-        file = open_file(input, "rb");
-        if (file == nullptr) return refuse("cannot open " + input + ": " + error_text(errno));
-        if (!open_file_size(file, facts.size)) {
-            // Not a regular file (a FIFO, say): read as a stream, whole.
-            std::fclose(file);
-            file = nullptr;
-            if (!read_input(input, data, error)) return refuse(error);
-            facts.size = data.size();
-            head_size = std::min(data.size(), sizeof head);
-            std::copy(data.begin(), data.begin() + std::ptrdiff_t(head_size), head);
-        } else if (facts.size > UINT32_MAX) {
-            return refuse(std::to_string(facts.size) +
-                          " bytes, more than the 4 GiB a container can address");
-        } else {
-            head_size = std::fread(head, 1, sizeof head, file);
-        }
+    library_input file;
+    std::vector<uint8_t> prefix;  // an input that cannot seek: header and seek table
+    bool seekable = false;
+    if (input != "-") {
+        if (!file.open(input, error)) return refuse(error);
+        seekable = file.seekable();
     }
-    const std::string refusal = header_refusal(head, head_size, facts.size);
-    if (!refusal.empty()) return refuse("header refused: " + refusal);
-    parse_container_header(head, head_size, facts.header);
-    const uint64_t first = first_block_offset(facts.header);
-    facts.chain = file ? scan_block_chain(file, facts.size, first) : scan_block_chain(data, first);
+    if (seekable) {
+        tarqa_get_info(file.file(), &facts.library);
+        facts.header = file.header();
+        facts.size_known = true;
+        facts.size = file.size();
+        facts.chain = scan_block_chain(file.stream(), facts.size, first_block_offset(facts.header));
+        facts.chain_known = true;
+    } else {
+        if (!read_prefix(input, prefix, error)) return refuse(error);
+        const std::string refusal = header_refusal(prefix.data(), prefix.size(), UINT64_MAX);
+        if (!refusal.empty()) return refuse(facts.shown + ": header refused: " + refusal);
+        parse_container_header(prefix.data(), prefix.size(), facts.header);
+        int code = 0;
+        tarqa_file *opened = tarqa_open_memory(prefix.data(), prefix.size(), nullptr, &code);
+        if (opened == nullptr) return refuse(facts.shown + ": " + tarqa_strerror(code));
+        tarqa_get_info(opened, &facts.library);
+        tarqa_close(opened);
+    }
+    if (facts.library.block_count >= 0 && !facts.chain_known) {
+        facts.chain.blocks = uint32_t(facts.library.block_count);
+        facts.chain_known = true;
+        facts.chain.intact = true;
+    }
 
     if (plugin != nullptr) {
         stream_session stream;
-        file_fetch_source source{file};
+        file_fetch_source source{file.stream()};
         const bool opened =
-            file ? stream.open(*plugin, file_fetch_user(source), file_fetch_function(), error)
-                 : stream.open(*plugin, data, error);
+            seekable ? stream.open(*plugin, file_fetch_user(source), file_fetch_function(), error)
+                     : stream.open(*plugin, prefix, error);
         if (opened) {
             add_stream_properties(*plugin, stream, facts);
             facts.have_stream = true;
@@ -161,23 +201,28 @@ bool gather(const std::string &input, const plugin_session *plugin, input_facts 
             std::fprintf(stderr, "tarqa info: %s: %s\n", facts.shown.c_str(), error.c_str());
         }
     }
-    if (file) std::fclose(file);
     return true;
 }
 
 info_lines header_lines(const input_facts &f) {
     const container_header_fields &h = f.header;
+    const tarqa_info &l = f.library;
     info_lines lines;
     lines.emplace_back("File", f.shown);
-    lines.emplace_back("Channels", format("%u", unsigned(h.channels)));
-    lines.emplace_back("Sample rate", format("%u Hz", unsigned(h.sample_rate)));
-    lines.emplace_back("Samples", format("%" PRIu32 " per channel", h.total_samples));
-    lines.emplace_back("Duration", duration_text(h.total_samples, h.sample_rate) + " s");
-    lines.emplace_back("Largest block", format("%" PRIu32 " bytes", h.largest_block));
+    lines.emplace_back("Channels", format("%" PRIu32, l.channels));
+    lines.emplace_back("Sample rate", format("%" PRIu32 " Hz", l.sample_rate));
+    lines.emplace_back("Samples", format("%" PRIu64 " per channel", l.total_samples));
+    lines.emplace_back("Duration", duration_text(l.total_samples, l.sample_rate) + " s");
+    lines.emplace_back("Block length", format("%" PRIu32 " samples", l.block_frames));
+    lines.emplace_back("Bit rate", format("%" PRIu32 " bits/s", l.bitrate));
+    lines.emplace_back("Largest block", format("%" PRIu32 " bytes", l.largest_block));
     lines.emplace_back("File size",
-                       format("%" PRIu64 " bytes (header: %" PRIu32 ")", f.size, h.file_size));
+                       f.size_known
+                           ? format("%" PRIu64 " bytes (header: %" PRIu64 ")", f.size, l.file_size)
+                           : format("%" PRIu64 " bytes, as the header states", l.file_size));
     lines.emplace_back("Seek-table entries", format("%" PRIu32, h.seek_entry_count));
-    lines.emplace_back("Blocks", f.chain.intact
+    lines.emplace_back("Blocks", !f.chain_known ? std::string("not counted: the input cannot seek")
+                                 : f.chain.intact
                                      ? format("%" PRIu32, f.chain.blocks)
                                      : format("%" PRIu32 " (framing broken at offset %" PRIu64 ")",
                                               f.chain.blocks, f.chain.broken_at));
@@ -186,19 +231,26 @@ info_lines header_lines(const input_facts &f) {
 
 nlohmann::json json_of(const input_facts &f) {
     const container_header_fields &h = f.header;
+    const tarqa_info &l = f.library;
     nlohmann::json j;
     j["file"] = f.shown;
-    j["channels"] = h.channels;
-    j["sample_rate"] = h.sample_rate;
-    j["samples"] = h.total_samples;
-    j["duration"] = double(h.total_samples) / h.sample_rate;
-    j["largest_block"] = h.largest_block;
-    j["file_size"] = f.size;
-    j["header_file_size"] = h.file_size;
+    j["channels"] = l.channels;
+    j["sample_rate"] = l.sample_rate;
+    j["samples"] = l.total_samples;
+    j["duration"] = double(l.total_samples) / l.sample_rate;
+    j["block_samples"] = l.block_frames;
+    j["bitrate"] = l.bitrate;
+    j["largest_block"] = l.largest_block;
+    j["file_size"] = f.size_known ? nlohmann::json(f.size) : nlohmann::json(nullptr);
+    j["header_file_size"] = l.file_size;
     j["seek_entries"] = h.seek_entry_count;
-    j["blocks"] = f.chain.blocks;
-    j["framing_intact"] = f.chain.intact;
-    if (!f.chain.intact) j["framing_broken_at"] = f.chain.broken_at;
+    if (f.chain_known) {
+        j["blocks"] = f.chain.blocks;
+        j["framing_intact"] = f.chain.intact;
+        if (!f.chain.intact) j["framing_broken_at"] = f.chain.broken_at;
+    } else {
+        j["blocks"] = nullptr;
+    }
     if (f.have_stream) j["stream_properties"] = f.properties;
     return j;
 }
@@ -222,6 +274,7 @@ int command_info(const info_options &options) {
             std::fprintf(stderr, "tarqa info: %s\n", error.c_str());
             return exit_usage;
         }
+        // Not an error: the module is needed for that heading alone.
         if (!have_plugin)
             std::fprintf(stderr, "tarqa info: no stream properties: %s\n", error.c_str());
     }
@@ -239,7 +292,7 @@ int command_info(const info_options &options) {
         switch (options.view) {
         case info_view::sample_rate: std::printf("%u\n", unsigned(h.sample_rate)); break;
         case info_view::channels: std::printf("%u\n", unsigned(h.channels)); break;
-        case info_view::samples: std::printf("%" PRIu32 "\n", h.total_samples); break;
+        case info_view::samples: std::printf("%" PRIu64 "\n", uint64_t(h.total_samples)); break;
         case info_view::duration:
             std::printf("%s\n", duration_text(h.total_samples, h.sample_rate).c_str());
             break;
@@ -249,7 +302,10 @@ int command_info(const info_options &options) {
             const size_t width = std::max(label_width(lines), label_width(facts.property_lines));
             if (!first) std::printf("\n");
             print(lines, width);
-            print(facts.property_lines, width);
+            if (facts.have_stream) {
+                std::printf("Plug-in stream properties:\n");
+                print(facts.property_lines, width);
+            }
             break;
         }
         }

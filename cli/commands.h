@@ -26,7 +26,8 @@ struct decode_options {
     bool force = false;
     bool quiet = false;
     unsigned jobs = 1;
-    std::string plugin_path;
+    bool plugin_output = false;  // what the plug-in delivers, whole blocks
+    std::string plugin_path;     // the module, for --plugin-output
 };
 
 struct encode_options {
@@ -53,9 +54,16 @@ struct info_options {
     std::string plugin_path;
 };
 
+struct verify_options {
+    std::vector<std::string> inputs;
+    bool quiet = false;
+    unsigned jobs = 1;
+};
+
 int command_codec(const codec_options &options);
 int command_decode(const decode_options &options);
 int command_encode(const encode_options &options);
 int command_info(const info_options &options);
+int command_verify(const verify_options &options);
 
 #endif

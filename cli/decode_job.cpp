@@ -2,94 +2,39 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/container_facts.h"
+#include "cli/library_input.h"
+#include "cli/loss_text.h"
 #include "cli/safe_output.h"
-#include "cli/stream_session.h"
-#include "host/ktr32_stream.h"
 
 namespace {
 
-// Bytes asked for per process call.
-const uint32_t request_bytes = 65536;
+// Frames asked of the library per read.
+const long read_frames = 4096;
 
-// What the PCM sink needs while the plug-in delivers.
-struct pcm_cut {
-    pcm_output *out = nullptr;
-    uint32_t frame_bytes = 0;
-    std::vector<uint8_t> carry;  // bytes short of a whole frame
-    uint64_t position = 0;       // frames delivered so far
-    uint64_t skip = 0;
-    uint64_t until = UINT64_MAX;
-    // The header's length: the frames the plug-in delivers past it are the
-    // silence that pads the last block, and are dropped.
-    uint64_t length = UINT64_MAX;
-    bool reached_until = false;
-    bool overflowed = false;  // more than a pipe's WAV header announced
-    bool failed = false;
-    std::string error;
-    // Progress on stderr.
-    const char *name = nullptr;
+struct progress_line {
+    const char *name = nullptr;  // null: no progress shown
     uint64_t expected = 0;
     int shown_percent = -1;
+
+    void show(uint64_t done) {
+        if (name == nullptr || expected == 0) return;
+        const int percent = int(done >= expected ? 100 : done * 100 / expected);
+        if (percent == shown_percent) return;
+        shown_percent = percent;
+        std::fprintf(stderr, "\r%s: %3d%%", name, percent);
+    }
+    void end() const {
+        if (name != nullptr && shown_percent >= 0) std::fprintf(stderr, "\n");
+    }
 };
-
-void show_progress(pcm_cut &cut) {
-    if (cut.name == nullptr || cut.expected == 0) return;
-    const uint64_t done = cut.out->frames_written();
-    const int percent = int(done >= cut.expected ? 100 : done * 100 / cut.expected);
-    if (percent == cut.shown_percent) return;
-    cut.shown_percent = percent;
-    std::fprintf(stderr, "\r%s: %3d%%", cut.name, percent);
-}
-
-int take_pcm(void *context, const void *pcm, uint32_t bytes) {
-    pcm_cut &cut = *static_cast<pcm_cut *>(context);
-    const uint8_t *p = static_cast<const uint8_t *>(pcm);
-    cut.carry.insert(cut.carry.end(), p, p + bytes);
-    const uint64_t frames = cut.carry.size() / cut.frame_bytes;
-    // The part of [position, position + frames) inside [skip, until) and
-    // within the header's length.
-    const uint64_t first = cut.position > cut.skip ? cut.position : cut.skip;
-    const uint64_t limit = cut.until < cut.length ? cut.until : cut.length;
-    const uint64_t end = cut.position + frames < limit ? cut.position + frames : limit;
-    if (end > first) {
-        uint64_t count = end - first;
-        if (count > cut.out->room()) {
-            count = cut.out->room();
-            cut.overflowed = true;
-        }
-        const uint8_t *from = cut.carry.data() + (first - cut.position) * cut.frame_bytes;
-        if (count > 0 && !cut.out->write_frames(from, count, cut.error)) {
-            cut.failed = true;
-            return 0;
-        }
-        if (cut.overflowed) return 0;
-    }
-    cut.position += frames;
-    cut.carry.erase(cut.carry.begin(),
-                    cut.carry.begin() + std::ptrdiff_t(frames * cut.frame_bytes));
-    show_progress(cut);
-    if (cut.position >= cut.until) {
-        cut.reached_until = true;
-        return 0;
-    }
-    return 1;
-}
-
-std::string seconds_text(uint64_t frames, uint32_t rate) {
-    char text[64];
-    const uint64_t ms = frames * 1000 / rate;
-    std::snprintf(text, sizeof text, "%" PRIu64 ".%03u s", ms / 1000, unsigned(ms % 1000));
-    return text;
-}
 
 }  // namespace
 
-int run_decode_job(const plugin_session &plugin, const decode_job &job) {
+int run_decode_job(const decode_job &job) {
     const std::string in = job.input == "-" ? std::string("standard input") : job.input;
     const std::string out_name = shown_output_name(job.output);
     auto fail = [&](const std::string &message) {
@@ -97,13 +42,11 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
         return exit_failed;
     };
 
-    std::vector<uint8_t> data;
+    library_input input;
     std::string error;
-    if (!read_input(job.input, data, error)) return fail(error);
-    const std::string refusal = header_refusal(data.data(), data.size(), data.size());
-    if (!refusal.empty()) return fail(in + ": header refused: " + refusal);
-    container_header_fields header;
-    parse_container_header(data.data(), data.size(), header);
+    if (!input.open(job.input, error)) return fail(error);
+    tarqa_file *file = input.file();
+    const container_header_fields &header = input.header();
 
     const uint32_t rate = header.sample_rate;
     const uint64_t total = header.total_samples;
@@ -123,6 +66,7 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
                      in.c_str(), skip, total);
         return exit_usage;
     }
+    // What the output announces: the header's length within [skip, until).
     const uint64_t expected = (until < total ? until : total) - skip;
 
     wav_shape shape;
@@ -132,8 +76,14 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
     if (job.container == pcm_container::wav && !wav_fits(shape, expected))
         return fail(in + ": " + wav_size_refusal(shape, expected));
 
-    stream_session stream;
-    if (!stream.open(plugin, data, error)) return fail(in + ": " + error);
+    // The frame the next read delivers, on the input's own time line: a
+    // loss whose size the library knows moves it on by the frames lost.
+    uint64_t position = 0;
+    if (skip > 0 && input.seekable()) {
+        const int sought = tarqa_seek(file, int64_t(skip));
+        if (sought != TARQA_OK) return fail(in + ": cannot seek: " + tarqa_strerror(sought));
+        position = uint64_t(tarqa_tell(file));
+    }
 
     safe_output output;
     if (!output.open(job.output, error)) return fail(error);
@@ -143,76 +93,94 @@ int run_decode_job(const plugin_session &plugin, const decode_job &job) {
         return fail(error);
     }
 
-    pcm_cut cut;
-    cut.out = &pcm;
-    cut.frame_bytes = 2 * header.channels;
-    cut.skip = skip;
-    cut.until = until;
-    cut.length = total;
-    cut.expected = expected;
-    cut.name = job.progress ? in.c_str() : nullptr;
-    ktr_decode_report report;
-    const int ended = ktr_decode_stream(&stream.api(), stream.handle(), stream.source(),
-                                        request_bytes, take_pcm, &cut, &report);
-    if (cut.name != nullptr && cut.shown_percent >= 0) std::fprintf(stderr, "\n");
-    if (cut.failed) {
-        output.abandon();
-        return fail(cut.error);
+    progress_line progress;
+    progress.name = job.progress ? in.c_str() : nullptr;
+    progress.expected = expected;
+    std::vector<std::string> losses;
+    std::vector<int16_t> frames(size_t(read_frames) * header.channels);
+    const uint32_t frame_bytes = 2u * header.channels;
+    bool overflowed = false;
+    // A loss is named once the read after it shows what it was: one that
+    // the end of the input follows, with its frames counted, is the input
+    // ending short of the header's length, named below with the frames
+    // decoded.
+    std::optional<tarqa_loss> pending;
+    bool ended = false;
+    auto name_pending = [&] {
+        if (pending) losses.push_back(loss_text(*pending));
+        pending.reset();
+    };
+    while (position < until) {
+        const long n = tarqa_read_s16(file, frames.data(), read_frames);
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        if (n == TARQA_ERR_LOSS) {
+            name_pending();
+            tarqa_loss loss{};
+            loss.size = sizeof loss;
+            if (tarqa_last_loss(file, &loss) == TARQA_OK) {
+                pending = loss;
+                if (loss.frames_skipped > 0) position += uint64_t(loss.frames_skipped);
+            } else {
+                losses.push_back("part of the stream was lost");
+            }
+            continue;
+        }
+        if (n < 0) {
+            progress.end();
+            output.abandon();
+            return fail(in + ": " + tarqa_strerror(int(n)));
+        }
+        name_pending();
+        // The part of [position, position + n) inside [skip, until).
+        const uint64_t first = position > skip ? position : skip;
+        const uint64_t end = position + uint64_t(n) < until ? position + uint64_t(n) : until;
+        if (end > first) {
+            uint64_t count = end - first;
+            if (count > pcm.room()) {
+                count = pcm.room();
+                overflowed = true;
+            }
+            const uint8_t *from =
+                reinterpret_cast<const uint8_t *>(frames.data()) + (first - position) * frame_bytes;
+            if (count > 0 && !pcm.write_frames(from, count, error)) {
+                progress.end();
+                output.abandon();
+                return fail(error);
+            }
+        }
+        position += uint64_t(n);
+        progress.show(pcm.frames_written());
+        if (overflowed) break;
     }
-    if (!ended && !cut.reached_until && !cut.overflowed) {
+    if (ended && pending && pending->frames_skipped >= 0 && pcm.frames_written() < expected)
+        pending.reset();
+    name_pending();
+    progress.end();
+    if (!input.read_error().empty()) {
         output.abandon();
-        return fail(in + ": decoding stopped");
+        return fail(input.read_error());
     }
     if (!pcm.finish(error) || !output.commit(error)) {
         output.abandon();
         return fail(error);
     }
 
-    // Every loss, as far as it can be seen from here. Payload bits changed
-    // in a way that still frames cleanly cannot be.
-    std::vector<std::string> losses;
-    const bool cut_short = cut.reached_until || cut.overflowed;
-    if (!cut_short) {
-        for (const chain_break &b : chain_breaks(data, first_block_offset(header))) {
-            char text[200];
-            if (b.cut)
-                std::snprintf(text, sizeof text,
-                              "the input ends inside block %" PRIu32 " (byte offset %" PRIu64
-                              ", %" PRIu64 " bytes left)",
-                              b.block + 1, b.offset, b.skipped);
-            else
-                std::snprintf(text, sizeof text,
-                              "block framing lost after block %" PRIu32 " at byte offset %" PRIu64
-                              "; %" PRIu64 " bytes skipped to the next block",
-                              b.block, b.offset, b.skipped);
-            losses.push_back(text);
-        }
-        if (losses.empty() && report.framing_lost != 0)
-            losses.push_back("the plug-in lost block framing " +
-                             std::to_string(report.framing_lost) + " time" +
-                             (report.framing_lost == 1 ? "" : "s"));
-        if (!cut.carry.empty())
-            losses.push_back(std::to_string(cut.carry.size()) +
-                             " bytes at the end do not make a whole frame and were dropped");
-        if (pcm.frames_written() < expected) {
-            const uint64_t missing = expected - pcm.frames_written();
-            losses.push_back("decoded " + std::to_string(pcm.frames_written()) + " of the " +
-                             std::to_string(expected) + " frames the header announces (" +
-                             seconds_text(missing, rate) + " missing)" +
-                             (pcm.header_matches()
-                                  ? std::string()
-                                  : "; the WAV header on " + out_name + " still announces " +
-                                        std::to_string(expected)));
-        }
-    } else if (report.framing_lost != 0) {
-        losses.push_back("the plug-in lost block framing " + std::to_string(report.framing_lost) +
-                         " time" + (report.framing_lost == 1 ? "" : "s") +
-                         " before the end asked for");
+    if (pcm.frames_written() < expected && !overflowed) {
+        const uint64_t missing = expected - pcm.frames_written();
+        losses.push_back("decoded " + std::to_string(pcm.frames_written()) + " of the " +
+                         std::to_string(expected) + " frames the header announces (" +
+                         seconds_text(missing, rate) + " missing)" +
+                         (pcm.header_matches()
+                              ? std::string()
+                              : "; the WAV header on " + out_name + " still announces " +
+                                    std::to_string(expected)));
     }
-    if (cut.overflowed) {
-        losses.push_back("the plug-in delivered more than the " + std::to_string(expected) +
+    if (overflowed)
+        losses.push_back("the input delivered more than the " + std::to_string(expected) +
                          " frames the header announces; " + out_name + " stops there");
-    }
     for (const std::string &loss : losses)
         std::fprintf(stderr, "tarqa decode: %s: damaged: %s\n", in.c_str(), loss.c_str());
     if (!job.quiet)

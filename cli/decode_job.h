@@ -1,4 +1,4 @@
-// Decoding one input to one output through the plug-in, with the output
+// Decoding one input to one output through libtarqa, with the output
 // written safely (safe_output), optionally cut to [skip, until), and every
 // loss of the input named on stderr.
 #ifndef TARQA_CLI_DECODE_JOB_H
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "cli/pcm_output.h"
-#include "cli/plugin_session.h"
 #include "cli/position.h"
 
 struct decode_job {
@@ -24,6 +23,10 @@ struct decode_job {
 // Runs the job and returns its exit status: exit_ok, exit_failed (nothing
 // is left at the output), exit_usage (positions that do not fit the input)
 // or exit_damaged (the output holds what decoded; the losses were named).
-int run_decode_job(const plugin_session &plugin, const decode_job &job);
+//
+// The output holds exactly the frames the header announces (within
+// [skip, until)); --skip seeks where the input can, and decodes and drops
+// the frames before it where it cannot (standard input, a FIFO).
+int run_decode_job(const decode_job &job);
 
 #endif

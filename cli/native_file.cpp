@@ -41,6 +41,12 @@ std::string error_text(int error_number) { return std::strerror(error_number); }
 
 bool open_file_size(std::FILE *file, uint64_t &size) {
 #if defined(_WIN32)
+    // A pipe or a console has a length of sorts on Windows; as on Linux,
+    // only a file on disk has a size.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        errno = ESPIPE;
+        return false;
+    }
     const __int64 n = _filelengthi64(_fileno(file));
     if (n < 0) return false;
     size = uint64_t(n);

@@ -1,4 +1,5 @@
-// tarqa: the command that drives the plug-in through the stand-in host.
+// tarqa: the command that decodes containers through libtarqa (or the
+// plug-in through the stand-in host), verifies them and encodes audio.
 // This file reads the command line (CLI11) and picks the subcommand; each
 // subcommand lives in its own file.
 #include <cstdio>
@@ -21,12 +22,15 @@ const char synopsis[] =
     "Commands:\n"
     "  codec [--plugin PATH]\n"
     "  decode IN... [-o OUT | -d DIR] [--raw] [--float] [--skip POS] [--until POS]\n"
-    "         [-f] [-q] [-j N] [--plugin PATH]\n"
+    "         [-f] [-q] [-j N] [--plugin-output [--plugin PATH]]\n"
     "  encode IN... [-o OUT | -d DIR] [--bitrate K | --quality Q]\n"
     "         [--raw --rate R --channels C] [-f] [-q] [-j N]\n"
     "  info IN... [--json | -r | -c | -s | -d] [--plugin PATH]\n"
+    "  verify IN... [-q] [-j N]\n"
     "\n"
-    "The plug-in is tarqawin.uxa beside the tarqa binary unless --plugin says otherwise.\n"
+    "decode, info and verify decode through libtarqa and need no plug-in module;\n"
+    "codec, info's stream properties and decode --plugin-output use the plug-in,\n"
+    "tarqawin.uxa beside the tarqa binary unless --plugin says otherwise.\n"
     "Exit status: 0 done; 1 failed (no output is left); 2 bad usage or an unusable\n"
     "plug-in; 3 damaged input (what decoded is kept, each loss is named).";
 
@@ -37,6 +41,11 @@ const char decode_footer[] =
     "integers, or 32-bit floats with --float.\n"
     "POS is a count of sample frames (44100) or a time [hh:]mm:ss[.fraction]\n"
     "(1:02.5), rounded to the nearest frame, halves up; --until is exclusive.\n"
+    "--skip seeks where the input can, and decodes and drops up to POS where it\n"
+    "cannot (standard input, a FIFO).\n"
+    "The output holds exactly the frames the header announces. --plugin-output\n"
+    "writes what the plug-in delivers instead: whole blocks, the last one too,\n"
+    "past the header's length; --skip and --until then count the plug-in's frames.\n"
     "An existing output is refused without -f, and an input is never written over.\n"
     "Exit status: 0 done; 1 failed (no output is left); 2 bad usage; 3 damaged\n"
     "input (what decoded is kept, each loss is named on stderr).";
@@ -64,11 +73,23 @@ const char encode_footer[] =
     "not be written, an I/O error; no output is left); 2 bad usage.";
 
 const char info_footer[] =
-    "Without a flag, prints \"Label : value\" lines: the header, the blocks and,\n"
-    "when the plug-in loads, the stream properties it reports after open.\n"
+    "Without a flag, prints \"Label : value\" lines: what libtarqa reads from the\n"
+    "header, seek table and block headers and, under their own heading when the\n"
+    "plug-in module loads, the stream properties it reports after open.\n"
     "--json prints one object (an array of them for several inputs).\n"
     "-r, -c, -s and -d print one value per input: sample rate in Hz, channels,\n"
-    "samples per channel, duration in seconds.";
+    "samples per channel, duration in seconds.\n"
+    "A header that cannot be decoded is refused by the field it fails on.";
+
+const char verify_footer[] =
+    "Decodes each IN to its end and throws the samples away, checking that the\n"
+    "blocks frame one after the other, that no resynchronisation was needed and\n"
+    "that the samples reach the length the header announces. Prints one line\n"
+    "per input: \"IN: ok\" or \"IN: damaged at block K, offset O\" (the first\n"
+    "place lost, O its byte offset); -q prints the damaged ones alone.\n"
+    "Payload bits that are changed but still frame cleanly cannot be seen.\n"
+    "Exit status: 0 every input is intact; 1 an input cannot be read; 2 bad\n"
+    "usage; 3 an input is damaged.";
 
 std::string version_text() {
     return std::string("tarqa ") + TARQA_VERSION + " (CLI11 " CLI11_VERSION ")";
@@ -90,7 +111,7 @@ int run(std::vector<std::string> words) {
     if (words[1] == "help") words[1] = "--help";
 
     CLI::App app(
-        "tarqa: decodes TARQA containers through the plug-in, shows what they hold and encodes "
+        "tarqa: decodes TARQA containers, shows what they hold, verifies them and encodes "
         "audio into them.",
         "tarqa");
     // "/x" is a path here, not an option, on Windows too.
@@ -109,8 +130,7 @@ int run(std::vector<std::string> words) {
     add_plugin_option(*codec_command, codec.plugin_path);
 
     decode_options decode;
-    CLI::App *decode_command =
-        app.add_subcommand("decode", "decode containers to WAV or raw PCM through the plug-in");
+    CLI::App *decode_command = app.add_subcommand("decode", "decode containers to WAV or raw PCM");
     decode_command->add_option("IN", decode.inputs, "input containers (\"-\": standard input)")
         ->required();
     CLI::Option *output_option =
@@ -129,6 +149,8 @@ int run(std::vector<std::string> words) {
     decode_command->add_option("-j,--jobs", decode.jobs, "decode N inputs at a time")
         ->type_name("N")
         ->check(CLI::Range(1u, 64u));
+    decode_command->add_flag("--plugin-output", decode.plugin_output,
+                             "write what the plug-in delivers: whole blocks, no trim");
     add_plugin_option(*decode_command, decode.plugin_path);
     decode_command->footer(decode_footer);
 
@@ -187,6 +209,17 @@ int run(std::vector<std::string> words) {
     add_plugin_option(*info_command, info.plugin_path);
     info_command->footer(info_footer);
 
+    verify_options verify;
+    CLI::App *verify_command =
+        app.add_subcommand("verify", "decode containers to their end and report any damage");
+    verify_command->add_option("IN", verify.inputs, "input containers (\"-\": standard input)")
+        ->required();
+    verify_command->add_flag("-q,--quiet", verify.quiet, "print the damaged inputs alone");
+    verify_command->add_option("-j,--jobs", verify.jobs, "verify N inputs at a time")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 64u));
+    verify_command->footer(verify_footer);
+
     std::vector<char *> pointers;
     for (std::string &word : words) pointers.push_back(&word[0]);
     try {
@@ -195,7 +228,7 @@ int run(std::vector<std::string> words) {
         // Help and version exit 0; every parse error is bad usage.
         const bool unknown_command = words[1][0] != '-' && words[1] != "codec" &&
                                      words[1] != "decode" && words[1] != "encode" &&
-                                     words[1] != "info";
+                                     words[1] != "info" && words[1] != "verify";
         if (unknown_command) {
             std::fprintf(stderr, "tarqa: unknown command '%s'\n\n%s\n", words[1].c_str(), synopsis);
             return exit_usage;
@@ -205,6 +238,7 @@ int run(std::vector<std::string> words) {
 
     if (*codec_command) return command_codec(codec);
     if (*decode_command) return command_decode(decode);
+    if (*verify_command) return command_verify(verify);
     if (*encode_command) {
         encode.rate_given = rate_option->count() > 0;
         encode.channels_given = channels_option->count() > 0;

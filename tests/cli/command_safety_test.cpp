@@ -321,8 +321,8 @@ const command_case
              no_setup,
              {"decode", "cut.tarqa"},
              3,
-             "cut.tarqa: damaged: the input ends inside block 9 \\(byte offset [0-9]+, 10 bytes "
-             "left\\)",
+             "cut.tarqa: damaged: lost at block [0-9]+, byte offset [0-9]+\n.*"
+             "cut.tarqa: damaged: decoded 7680 of the 11520 frames the header announces",
              [](const std::string &dir, const run_result &) {
                  expect_wav(dir + "/cut.wav", good_shape, 8 * 960);
              }},
@@ -330,8 +330,7 @@ const command_case
              no_setup,
              {"decode", "garbage.tarqa", "--raw"},
              3,
-             "garbage.tarqa: damaged: block framing lost after block 5 at byte offset [0-9]+; 37 "
-             "bytes skipped",
+             "garbage.tarqa: damaged: lost at block [0-9]+, byte offset [0-9]+",
              [](const std::string &dir, const run_result &) {
                  EXPECT_TRUE(exists(dir + "/garbage.raw"));
              }},
@@ -380,6 +379,137 @@ const command_case
                  const bytes out(r.out.begin() + 6, r.out.end());
                  EXPECT_EQ(115200u * 4, u32_at(out, 40));
              }},
+            // verify: one line per input, in the order given, whatever -j does;
+            // damage is exit 3, an unreadable input exit 1.
+            {"verify_good",
+             no_setup,
+             {"verify", "good.tarqa", "mono.tarqa", "six.tarqa"},
+             0,
+             "^$",
+             [](const std::string &, const run_result &r) {
+                 EXPECT_EQ("good.tarqa: ok\nmono.tarqa: ok\nsix.tarqa: ok\n", r.out);
+             }},
+            {"verify_damaged",
+             no_setup,
+             {"verify", "-j", "3", "good.tarqa", "cut.tarqa", "garbage.tarqa", "overclaim.tarqa"},
+             3,
+             "^$",
+             [](const std::string &, const run_result &r) {
+                 EXPECT_TRUE(std::regex_match(
+                     r.out, std::regex("good\\.tarqa: ok\n"
+                                       "cut\\.tarqa: damaged at block [0-9]+, offset [0-9]+\n"
+                                       "garbage\\.tarqa: damaged at block [0-9]+, offset [0-9]+\n"
+                                       "overclaim\\.tarqa: damaged at block [0-9]+, offset "
+                                       "[0-9]+\n")))
+                     << r.out;
+             }},
+            {"verify_quiet",
+             no_setup,
+             {"verify", "-q", "good.tarqa", "cut.tarqa"},
+             3,
+             "^$",
+             [](const std::string &, const run_result &r) {
+                 EXPECT_TRUE(std::regex_match(
+                     r.out, std::regex("cut\\.tarqa: damaged at block [0-9]+, offset [0-9]+\n")))
+                     << r.out;
+             }},
+            {"verify_stdin",
+             [](const std::string &, run_options &o) { o.stdin_file = "garbage.tarqa"; },
+             {"verify", "-"},
+             3,
+             "^$",
+             [](const std::string &dir, const run_result &r) {
+                 // The same place as from the file.
+                 run_options file;
+                 file.args = {"verify", "garbage.tarqa"};
+                 const run_result f = run_tarqa(dir, file);
+                 EXPECT_EQ(f.out.substr(f.out.find(':')), r.out.substr(r.out.find(':')));
+             }},
+            {"verify_unreadable",
+             no_setup,
+             {"verify", "missing.tarqa", "nine.tarqa", "cut.tarqa", "good.tarqa"},
+             1,
+             "tarqa verify: cannot open missing.tarqa: No such file or directory\n"
+             "tarqa verify: nine.tarqa: header refused: channels: 9",
+             [](const std::string &, const run_result &r) {
+                 EXPECT_TRUE(std::regex_match(
+                     r.out, std::regex("cut\\.tarqa: damaged at block [0-9]+, offset [0-9]+\n"
+                                       "good\\.tarqa: ok\n")))
+                     << r.out;
+             }},
+            {"verify_stdin_twice", no_setup, {"verify", "-", "-"}, 2, "only once", no_check},
+            // --plugin-output: the plug-in's whole blocks; music.tarqa's 22050
+            // frames come in 23 blocks of 960.
+            {"plugin_output_keeps_whole_blocks",
+             [](const std::string &dir, run_options &) {
+                 write_file(dir + "/music.tarqa", music_expected());
+             },
+             {"decode", "--plugin-output", "--raw", "music.tarqa"},
+             0,
+             "music.tarqa -> music.raw: 22080 frames",
+             [](const std::string &dir, const run_result &) {
+                 run_options o;
+                 o.args = {"decode", "-q", "--raw", "music.tarqa", "-o", "exact.raw"};
+                 ASSERT_EQ(0, run_tarqa(dir, o).status);
+                 const bytes exact = read_file(dir + "/exact.raw");
+                 const bytes whole = read_file(dir + "/music.raw");
+                 ASSERT_EQ(22050u * 4, exact.size());
+                 ASSERT_EQ(22080u * 4, whole.size());
+                 // The same frames, and the rest of the last block behind them.
+                 EXPECT_EQ(exact, bytes(whole.begin(), whole.begin() + 22050 * 4));
+             }},
+            {"plugin_output_slice",
+             [](const std::string &dir, run_options &) {
+                 write_file(dir + "/music.tarqa", music_expected());
+             },
+             {"decode", "--plugin-output", "--raw", "music.tarqa", "--skip", "22000", "--until",
+              "22070", "-o", "slice.raw"},
+             0,
+             "",
+             [](const std::string &dir, const run_result &) {
+                 // --skip and --until count the plug-in's frames, past the
+                 // header's length too.
+                 EXPECT_EQ(70u * 4, read_file(dir + "/slice.raw").size());
+             }},
+            {"plugin_output_wav_on_a_pipe",
+             [](const std::string &dir, run_options &o) {
+                 write_file(dir + "/music.tarqa", music_expected());
+                 o.stdout_to = output_to::pipe;
+             },
+             {"decode", "--plugin-output", "music.tarqa", "-o", "-"},
+             0,
+             "",
+             [](const std::string &, const run_result &r) {
+                 const bytes out(r.out.begin(), r.out.end());
+                 ASSERT_EQ(44 + 22080u * 4, out.size());
+                 EXPECT_EQ(22080u * 4, u32_at(out, 40));
+             }},
+            {"plugin_without_plugin_output",
+             no_setup,
+             {"decode", "--plugin", "tarqawin.uxa", "good.tarqa"},
+             2,
+             "--plugin names the module --plugin-output decodes through",
+             [](const std::string &dir, const run_result &) {
+                 EXPECT_FALSE(exists(dir + "/good.wav"));
+             }},
+            {"plugin_output_missing_module",
+             no_setup,
+             {"decode", "--plugin-output", "--plugin", "no-such.uxa", "good.tarqa"},
+             2,
+             "cannot load .*no-such\\.uxa",
+             [](const std::string &dir, const run_result &) {
+                 EXPECT_FALSE(exists(dir + "/good.wav"));
+             }},
+            // Damaged input on standard input: the same losses, exit 3.
+            {"cut_input_on_stdin",
+             [](const std::string &, run_options &o) {
+                 o.stdin_file = "cut.tarqa";
+                 o.stdout_to = output_to::pipe;
+             },
+             {"decode", "-", "-o", "-", "--raw"},
+             3,
+             "standard input: damaged: lost at block [0-9]+, byte offset [0-9]+",
+             [](const std::string &, const run_result &r) { EXPECT_EQ(7680u * 4, r.out.size()); }},
             // Refused before anything is written.
             {"wav_past_4_gib",
              no_setup,
@@ -832,22 +962,31 @@ TEST(CommandSlices, AgreeWithTheFullDecode) {
         const char *skip, *until;
         uint64_t first, end;
     } slices[] = {
-        {"1000", "5000", 1000, 5000},           {"0:00.1", "0:00.2", 2205, 4410}, {"0", "1", 0, 1},
-        {"11519", nullptr, 11519, good_frames}, {nullptr, "0:00.0000227", 0, 1},  // 0.50 frames
-                                                                                  // rounds up to 1
+        {"1000", "5000", 1000, 5000},
+        {"0:00.1", "0:00.2", 2205, 4410},
+        {"0", "1", 0, 1},
+        {"11519", nullptr, 11519, good_frames},
+        {nullptr, "0:00.0000227", 0, 1},  // 0.50 frames
+                                          // rounds up to 1
         {"960", "99999", 960, good_frames},
     };
-    for (const slice &s : slices) {
-        o.args = {"decode", "-q", "-f", "--raw", "good.tarqa", "-o", "slice.raw"};
-        if (s.skip) o.args.insert(o.args.end(), {"--skip", s.skip});
-        if (s.until) o.args.insert(o.args.end(), {"--until", s.until});
-        const run_result r = run_tarqa(dir, o);
-        ASSERT_EQ(0, r.status) << r.err;
-        EXPECT_EQ(bytes(full.begin() + std::ptrdiff_t(s.first * 4),
-                        full.begin() + std::ptrdiff_t(s.end * 4)),
-                  read_file(dir + "/slice.raw"))
-            << (s.skip ? s.skip : "-") << " " << (s.until ? s.until : "-");
+    // From the file (--skip seeks) and from standard input (--skip decodes
+    // and drops).
+    for (const char *input : {"good.tarqa", "-"}) {
+        for (const slice &s : slices) {
+            o.args = {"decode", "-q", "-f", "--raw", input, "-o", "slice.raw"};
+            o.stdin_file = input == std::string("-") ? "good.tarqa" : "";
+            if (s.skip) o.args.insert(o.args.end(), {"--skip", s.skip});
+            if (s.until) o.args.insert(o.args.end(), {"--until", s.until});
+            const run_result r = run_tarqa(dir, o);
+            ASSERT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(bytes(full.begin() + std::ptrdiff_t(s.first * 4),
+                            full.begin() + std::ptrdiff_t(s.end * 4)),
+                      read_file(dir + "/slice.raw"))
+                << input << " " << (s.skip ? s.skip : "-") << " " << (s.until ? s.until : "-");
+        }
     }
+    o.stdin_file.clear();
     // A WAV of a slice announces the slice's length.
     o.args = {"decode", "-q", "good.tarqa", "--skip", "100", "--until", "300", "-o", "slice.wav"};
     ASSERT_EQ(0, run_tarqa(dir, o).status);
@@ -967,6 +1106,36 @@ TEST(CommandWithoutPlugin, InfoShowsTheHeader) {
     o.args = {"info", "--plugin", "alone/tarqawin.uxa", "good.tarqa"};
     r = run_tarqa(dir, o);
     EXPECT_EQ(2, r.status) << r.err;
+}
+
+// decode and verify go through the library and need no module; only
+// --plugin-output does.
+TEST(CommandWithoutPlugin, DecodeAndVerify) {
+    const std::string dir = fresh_folder("no_plugin_decode");
+    const std::string bin = std::string(TARQA_BINARY);
+    const std::string from = bin.substr(0, bin.find_last_of('/'));
+    mkdir((dir + "/alone").c_str(), 0777);
+    ASSERT_EQ(0, std::system(
+                     ("cp '" + bin + "' '" + from + "/libktr32.so' '" + dir + "/alone/'").c_str()));
+    run_options with;
+    with.args = {"decode", "-q", "--raw", "good.tarqa", "-o", "with.raw"};
+    ASSERT_EQ(0, run_tarqa(dir, with).status);
+    run_options o;
+    o.binary = dir + "/alone/tarqa";
+    o.args = {"decode", "-q", "--raw", "good.tarqa", "-o", "alone.raw"};
+    run_result r = run_tarqa(dir, o);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(read_file(dir + "/with.raw"), read_file(dir + "/alone.raw"));
+    o.args = {"verify", "good.tarqa", "cut.tarqa"};
+    r = run_tarqa(dir, o);
+    EXPECT_EQ(3, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.find("good.tarqa: ok\ncut.tarqa: damaged at block ")) << r.out;
+    o.args = {"decode", "--plugin-output", "good.tarqa", "-o", "p.wav"};
+    r = run_tarqa(dir, o);
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("cannot load")) << r.err;
+    EXPECT_FALSE(exists(dir + "/p.wav"));
 }
 
 // Progress goes to stderr when it is a terminal, and only then.

@@ -9,11 +9,14 @@
 #   [-DSTDIN=<file>] [-DSTDOUT=<file>]  standard input and output, in the folder
 #   [-DEXPECT_OUT=<;-list of regexes>] [-DEXPECT_ERR=<;-list of regexes>]
 #   [-DQUIET=1]                 stderr must be empty
+#   [-DALONE=1]                 run a copy of the binary (and the host library)
+#                               in a folder without the plug-in module
 #   [-DABSENT=<;-list>]         files that must not exist
 #   [-DCONTENT=<;-list name=text>]  files and their whole text
 #   [-DSIZE=<;-list name=bytes>]    files and their sizes
 #   [-DUNCHANGED=<;-list>]      files still equal to the container of that name
 #   [-DMATCHES=<;-list a=b>]    file a equal to the test input b
+#   [-DSAME=<;-list a=b>]       files a and b of the folder equal
 #   [-DTHEN=<;-list>]           a second command, run after the first, which
 #                               must exit 0 (its output is not checked)
 #   [-DJSON=<;-list key=value>]  stdout is a JSON object with these members
@@ -33,6 +36,20 @@ foreach(item IN LISTS FILES)
   string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
   file(WRITE "${WORKDIR}/${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
 endforeach()
+
+if(ALONE)
+  get_filename_component(bin_dir "${TARQA}" DIRECTORY)
+  get_filename_component(bin_name "${TARQA}" NAME)
+  file(GLOB host_library "${bin_dir}/libktr32.so" "${bin_dir}/ktr32.dll")
+  file(MAKE_DIRECTORY "${WORKDIR}/alone")
+  file(COPY "${TARQA}" ${host_library} DESTINATION "${WORKDIR}/alone")
+  set(TARQA "${WORKDIR}/alone/${bin_name}")
+  # wine-run finds its prefix beside the program's folder: keep the build's.
+  if(NOT DEFINED ENV{TARQA_WINEPREFIX})
+    get_filename_component(build_dir "${bin_dir}" DIRECTORY)
+    set(ENV{TARQA_WINEPREFIX} "${build_dir}/wine-prefix")
+  endif()
+endif()
 
 set(redirect "")
 if(STDIN)
@@ -108,6 +125,14 @@ foreach(item IN LISTS MATCHES)
   string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORKDIR}/${CMAKE_MATCH_1}"
                   "${INPUTS}/${CMAKE_MATCH_2}" RESULT_VARIABLE differ)
+  if(differ)
+    string(APPEND failed "${CMAKE_MATCH_1} differs from ${CMAKE_MATCH_2}\n")
+  endif()
+endforeach()
+foreach(item IN LISTS SAME)
+  string(REGEX MATCH "^([^=]*)=(.*)$" _ "${item}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORKDIR}/${CMAKE_MATCH_1}"
+                  "${WORKDIR}/${CMAKE_MATCH_2}" RESULT_VARIABLE differ)
   if(differ)
     string(APPEND failed "${CMAKE_MATCH_1} differs from ${CMAKE_MATCH_2}\n")
   endif()

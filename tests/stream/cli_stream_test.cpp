@@ -1,7 +1,10 @@
 // tarqa decode and tarqa info as a user runs them, on every kind of
-// container the stream tests build: the PCM they write is what the host's
-// decode loop gets from the plug-in, in raw and WAV form, through files and
-// pipes; damage and bad input give the promised messages.
+// container the stream tests build: the PCM they write is what libtarqa
+// reads, which is what the host's decode loop gets from the plug-in cut at
+// the header's length, in raw and WAV form, through files and pipes;
+// --plugin-output writes what the plug-in delivers, uncut; damage and bad
+// input give the promised messages, each loss named as the library reports
+// it.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "lib/include/tarqa/tarqa.h"
 #include "tests/stream/stream_fixture.h"
 #include "tests/stream/test_streams.h"
 #include "tests/support/private_temp.h"
@@ -63,6 +67,42 @@ std::vector<uint8_t> wav_samples(const std::string &path, SF_INFO &info) {
     for (size_t i = 0; i < s.size(); ++i) {
         bytes[2 * i] = uint8_t(s[i]);
         bytes[2 * i + 1] = uint8_t(uint16_t(s[i]) >> 8);
+    }
+    return bytes;
+}
+
+// Every frame libtarqa reads from `data`, and the loss lines the command
+// prints for it ("lost at block K, byte offset O"), in order.
+std::vector<uint8_t> library_frames(const std::vector<uint8_t> &data,
+                                    std::vector<std::string> &losses) {
+    int code = 0;
+    tarqa_file *f = tarqa_open_memory(data.data(), data.size(), nullptr, &code);
+    EXPECT_NE(nullptr, f) << tarqa_strerror(code);
+    if (!f) return {};
+    tarqa_info info{};
+    info.size = sizeof info;
+    tarqa_get_info(f, &info);
+    std::vector<int16_t> pcm;
+    std::vector<int16_t> chunk(1000 * info.channels);
+    for (;;) {
+        const long n = tarqa_read_s16(f, chunk.data(), 1000);
+        if (n == TARQA_ERR_LOSS) {
+            tarqa_loss loss{};
+            loss.size = sizeof loss;
+            EXPECT_EQ(TARQA_OK, tarqa_last_loss(f, &loss));
+            losses.push_back("lost at block " + std::to_string(loss.block) + ", byte offset " +
+                             std::to_string(loss.byte_offset));
+            continue;
+        }
+        EXPECT_GE(n, 0) << tarqa_strerror(int(n));
+        if (n <= 0) break;
+        pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + n * long(info.channels));
+    }
+    tarqa_close(f);
+    std::vector<uint8_t> bytes(pcm.size() * 2);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        bytes[2 * i] = uint8_t(pcm[i]);
+        bytes[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
     }
     return bytes;
 }
@@ -121,12 +161,17 @@ TEST_P(Cli, DecodeWritesWhatThePluginDelivers) {
         ASSERT_TRUE(stream.open());
         expected = stream.decode_all(65536);
     }
+    const std::vector<uint8_t> whole_blocks = expected;
     // The command keeps the header's length: what the plug-in delivers past
     // it is the padding of the last block.
     const uint32_t length = uint32_t(c.data[8]) | uint32_t(c.data[9]) << 8 |
                             uint32_t(c.data[10]) << 16 | uint32_t(c.data[11]) << 24;
     if (expected.size() > uint64_t(length) * 2 * c.channels)
         expected.resize(size_t(length) * 2 * c.channels);
+    // The library reads the same frames.
+    std::vector<std::string> losses;
+    EXPECT_EQ(expected, library_frames(c.data, losses));
+    EXPECT_EQ(c.damaged, !losses.empty());
     const std::string in = temp_path(c.name + ".tarqa");
     write_file(in, c.data);
 
@@ -138,6 +183,22 @@ TEST_P(Cli, DecodeWritesWhatThePluginDelivers) {
     EXPECT_EQ(status, r.status) << r.err;
     EXPECT_EQ(expected, read_file(raw));
     EXPECT_EQ(c.damaged, r.err.find(": damaged: ") != std::string::npos) << r.err;
+    // Each loss the library reports is named, but the one that only says
+    // the input ended short, which the line with the frames decoded names.
+    for (size_t i = 0; i + 1 < losses.size(); ++i)
+        EXPECT_NE(std::string::npos, r.err.find(": damaged: " + losses[i])) << r.err;
+    if (!losses.empty()) {
+        EXPECT_TRUE(r.err.find(": damaged: " + losses.back()) != std::string::npos ||
+                    r.err.find(": damaged: decoded ") != std::string::npos)
+            << r.err;
+    }
+
+    // --plugin-output: what the plug-in delivers, the padding of the last
+    // block included.
+    const std::string plugin_raw = temp_path(c.name + "_plugin.raw");
+    r = tarqa("decode -f --plugin-output " + in + " -o " + plugin_raw, c.name + "_plugin");
+    EXPECT_EQ(status, r.status) << r.err;
+    EXPECT_EQ(whole_blocks, read_file(plugin_raw));
 
     // WAV by default, named after the input.
     const std::string wav = temp_path(c.name + ".wav");
@@ -173,12 +234,19 @@ TEST_P(Cli, InfoShowsHeaderBlocksAndProperties) {
     write_file(in, c.data);
     const run_result r = tarqa("info " + in, c.name + "_info");
     EXPECT_EQ(0, r.status) << r.err;
-    // Every line "Label : value", the colons in one column.
+    // Every line "Label : value", the colons in one column, but the
+    // plug-in's heading, once, in front of its properties.
     size_t column = std::string::npos;
-    size_t lines = 0;
+    size_t lines = 0, headings = 0;
     for (size_t at = 0; at < r.out.size();) {
         const size_t end = r.out.find('\n', at);
         const std::string line = r.out.substr(at, end - at);
+        if (line == "Plug-in stream properties:") {
+            EXPECT_EQ(11u, lines) << r.out;
+            ++headings;
+            at = end + 1;
+            continue;
+        }
         const size_t colon = line.find(" : ");
         ASSERT_NE(std::string::npos, colon) << line;
         if (column == std::string::npos) column = colon;
@@ -186,7 +254,8 @@ TEST_P(Cli, InfoShowsHeaderBlocksAndProperties) {
         ++lines;
         at = end + 1;
     }
-    EXPECT_EQ(21u, lines) << r.out;
+    EXPECT_EQ(1u, headings) << r.out;
+    EXPECT_EQ(23u, lines) << r.out;
     const std::string channels =
         "Channels" + std::string(column - 8, ' ') + " : " + std::to_string(c.channels) + "\n";
     EXPECT_NE(std::string::npos, r.out.find(channels)) << r.out;
