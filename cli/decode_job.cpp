@@ -100,10 +100,8 @@ int run_decode_job(const decode_job &job) {
     std::vector<int16_t> frames(size_t(read_frames) * header.channels);
     const uint32_t frame_bytes = 2u * header.channels;
     bool overflowed = false;
-    // A loss is named once the read after it shows what it was: one that
-    // the end of the input follows, with its frames counted, is the input
-    // ending short of the header's length, named below with the frames
-    // decoded.
+    // A loss is named once the read after it shows what it was (see below
+    // for the one that the end of the input follows).
     std::optional<tarqa_loss> pending;
     bool ended = false;
     auto name_pending = [&] {
@@ -155,7 +153,11 @@ int run_decode_job(const decode_job &job) {
         progress.show(pcm.frames_written());
         if (overflowed) break;
     }
-    if (ended && pending && pending->frames_skipped >= 0 && pcm.frames_written() < expected)
+    // A last loss that only says the input ended short, after an earlier loss
+    // already named where decoding lost its way, is the line about the frames
+    // decoded below; alone, it is the one place the input was lost: named.
+    if (ended && pending && pending->frames_skipped >= 0 && pcm.frames_written() < expected &&
+        !losses.empty())
         pending.reset();
     name_pending();
     progress.end();

@@ -321,7 +321,7 @@ const command_case
              no_setup,
              {"decode", "cut.tarqa"},
              3,
-             "cut.tarqa: damaged: lost at block [0-9]+, byte offset [0-9]+\n.*"
+             "cut.tarqa: damaged: lost at block [0-9]+, byte offset [0-9]+ \\(3840 frames\\)\n.*"
              "cut.tarqa: damaged: decoded 7680 of the 11520 frames the header announces",
              [](const std::string &dir, const run_result &) {
                  expect_wav(dir + "/cut.wav", good_shape, 8 * 960);
