@@ -1,0 +1,621 @@
+"""Read and write tarqa audio files as numpy arrays.
+
+tarqa files hold transform-coded audio of 1 to 8 channels. This package
+decodes them with the tarqa library into numpy arrays of shape
+``(frames, channels)`` (or ``(frames,)`` for one channel) and encodes
+arrays into them, with the functions soundfile users know:
+
+>>> import tarqa
+>>> data, samplerate = tarqa.read('music.tarqa')
+>>> tarqa.info('music.tarqa').duration
+6.0
+
+``file`` is a path (``str`` or ``os.PathLike``) or a binary file-like
+object (``open(..., 'rb')``, ``io.BytesIO``); a file object that cannot
+seek is decoded from where it stands and refuses seeks. Decoding runs
+without the GIL, so threads read files in parallel (paths and in-memory
+data scale best: a file object's methods need the GIL).
+"""
+
+import io
+import os
+import operator
+from os import SEEK_CUR, SEEK_END, SEEK_SET
+
+import numpy as np
+
+from . import _tarqa
+from ._tarqa import TarqaError
+
+__all__ = [
+    "read",
+    "info",
+    "blocks",
+    "TarqaFile",
+    "TarqaError",
+    "SEEK_SET",
+    "SEEK_CUR",
+    "SEEK_END",
+]
+
+__version__ = "0.1.0"
+__libtarqa_version__ = _tarqa.library_version()
+
+# The sample types a read delivers: the library's 16-bit samples as they
+# are, as the upper half of 32 bits, and as floats over 32768.
+_DTYPES = ("float64", "float32", "int32", "int16")
+
+
+def _check_dtype(dtype):
+    """The name of a supported numpy dtype, or ValueError naming them."""
+    try:
+        name = np.dtype(dtype).name
+    except TypeError:
+        name = None
+    if name not in _DTYPES:
+        raise ValueError(f"dtype must be one of {list(_DTYPES)!r}, not {dtype!r}")
+    return name
+
+
+def _check_integer(value, name):
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def _open_decoder(file):
+    """The library's handle for a path or a binary file-like object."""
+    if isinstance(file, (str, bytes, os.PathLike)):
+        return _tarqa.Decoder.open_path(os.fsencode(file), os.fspath(file)), os.fspath(file)
+    if isinstance(file, io.TextIOBase):
+        raise TypeError("file must be opened in binary mode ('rb'), not text mode")
+    if hasattr(file, "readinto") or hasattr(file, "read"):
+        return _tarqa.Decoder.open_file(file), getattr(file, "name", repr(file))
+    raise TypeError(
+        "file must be a path (str or os.PathLike) or a binary file-like object, "
+        f"not {type(file).__name__}"
+    )
+
+
+class _Info:
+    """What ``tarqa.info`` reports about a file."""
+
+    def __init__(self, name, facts, frames):
+        self.name = name
+        self.samplerate = facts["samplerate"]
+        self.channels = facts["channels"]
+        self.frames = frames
+        self.duration = frames / self.samplerate
+        self.bitrate = facts["bitrate"]
+        blocks = facts["block_count"]
+        self.blocks = blocks if blocks >= 0 else None
+        self.block_frames = facts["block_frames"]
+        self.file_size = facts["file_size"]
+
+    def __repr__(self):
+        blocks = "unknown" if self.blocks is None else str(self.blocks)
+        return "\n".join(
+            [
+                str(self.name),
+                f"samplerate: {self.samplerate} Hz",
+                f"channels: {self.channels}",
+                f"duration: {self.duration:.3f} s",
+                f"frames: {self.frames}",
+                f"bitrate: {self.bitrate / 1000:.1f} kbit/s",
+                f"blocks: {blocks} of {self.block_frames} frames",
+                f"file size: {self.file_size} bytes",
+            ]
+        )
+
+
+def info(file):
+    """Returns an object with information about a tarqa file.
+
+    Parameters
+    ----------
+    file : str or int or file-like object
+        The file to read, as for :func:`read`.
+
+    Returns
+    -------
+    An object with the attributes ``samplerate`` (Hz), ``channels``,
+    ``frames`` (the frames a read delivers), ``duration`` (seconds),
+    ``bitrate`` (bits per second: the file size over the duration),
+    ``blocks`` (the number of blocks, None where the library does not know
+    it), ``block_frames``, ``file_size`` (bytes) and ``name``; its repr
+    lists them.
+    """
+    with TarqaFile(file) as f:
+        return _Info(f.name, f._decoder.info(), f.frames)
+
+
+def read(
+    file,
+    frames=-1,
+    start=0,
+    stop=None,
+    dtype="float64",
+    always_2d=False,
+    fill_value=None,
+    out=None,
+):
+    """Provide audio data from a tarqa file as a numpy array.
+
+    By default, the whole file is read from the beginning, but the position
+    to start reading can be specified with `start` and the number of frames
+    to read can be specified with `frames`. Alternatively, a range can be
+    specified with `start` and `stop`. Positions are exact to the sample
+    frame.
+
+    If there is less data left in the file than requested, the rest of the
+    frames are filled with `fill_value`. If no `fill_value` is specified, a
+    smaller array is returned.
+
+    Parameters
+    ----------
+    file : str or os.PathLike or file-like object
+        The file to read from: a path, or a binary file-like object with
+        ``readinto()`` or ``read()`` (and ``seek()``/``tell()``, when
+        ``seekable()`` says so).
+    frames : int, optional
+        The number of frames to read. If `frames` is negative, the whole
+        rest of the file is read. Not allowed if `stop` is given.
+    start : int, optional
+        Where to start reading. A negative value counts from the end.
+    stop : int, optional
+        The index after the last frame to be read. A negative value counts
+        from the end. Not allowed if `frames` is given.
+    dtype : {'float64', 'float32', 'int32', 'int16'}, optional
+        Data type of the returned array, by default ``'float64'``. Floats
+        are the 16-bit samples over 32768 (so within -1.0 <= x < 1.0),
+        ``'int32'`` the 16-bit samples shifted 16 bits up, ``'int16'`` the
+        samples as they are decoded.
+
+        .. note:: Reading int16 or float32 writes the library's samples
+           straight into the array; float64 and int32 are converted.
+
+    Returns
+    -------
+    audiodata : numpy.ndarray or type(out)
+        A two-dimensional (frames x channels) NumPy array is returned. If
+        the file has only one channel, a one-dimensional array is returned.
+        Use ``always_2d=True`` to return a two-dimensional array anyway.
+
+        If `out` was specified, it is returned. If `out` has more frames
+        than available in the file (or if `frames` is smaller than the
+        length of `out`) and no `fill_value` is given, then only a part of
+        `out` is overwritten and a view containing all valid frames is
+        returned.
+    samplerate : int
+        The sample rate of the audio file.
+
+    Other Parameters
+    ----------------
+    always_2d : bool, optional
+        By default, reading a mono file returns a one-dimensional array.
+        With ``always_2d=True``, audio data is always returned as a
+        two-dimensional array, even if the audio file has only one channel.
+    fill_value : float, optional
+        If more frames are requested than available in the file, the rest
+        of the output is filled with `fill_value`. If `fill_value` is not
+        specified, a smaller array is returned.
+    out : numpy.ndarray or subclass, optional
+        If `out` is specified, the data is written into the given array
+        instead of creating a new array. In this case, the arguments
+        `dtype` and `always_2d` are silently ignored. If `frames` is not
+        given, it is obtained from the length of `out`.
+
+    Raises
+    ------
+    FileNotFoundError, OSError
+        The path cannot be opened.
+    TarqaError
+        The input is not a tarqa file, ends inside its head, or is damaged
+        (the error says where the loss lay).
+    TypeError, ValueError
+        Bad arguments.
+
+    Examples
+    --------
+    >>> import tarqa
+    >>> data, samplerate = tarqa.read('stereo_file.tarqa')
+    >>> data
+    array([[ 0.71329652,  0.06294799],
+           [-0.26450912, -0.38874483],
+           ...
+           [ 0.67398441, -0.11516333]])
+    >>> samplerate
+    44100
+    """
+    with TarqaFile(file) as f:
+        frames = f._prepare_read(start, stop, frames)
+        data = f.read(frames, dtype, always_2d, fill_value, out)
+        return data, f.samplerate
+
+
+def blocks(
+    file,
+    blocksize=None,
+    overlap=0,
+    frames=-1,
+    start=0,
+    stop=None,
+    dtype="float64",
+    always_2d=False,
+    fill_value=None,
+    out=None,
+):
+    """Return a generator for block-wise reading.
+
+    By default, iteration starts at the beginning and stops at the end of
+    the file. Use `start` to start at a later position and `frames` or
+    `stop` to stop earlier.
+
+    If you stop iterating over the generator before it's exhausted, the
+    file stays open until the generator is garbage collected.
+
+    Parameters
+    ----------
+    file : str or os.PathLike or file-like object
+        The file to read from. See :func:`read` for details.
+    blocksize : int
+        The number of frames to read per block. Either this or `out` must
+        be given.
+    overlap : int, optional
+        The number of frames to rewind between each block: each block
+        begins ``blocksize - overlap`` frames after the one before it.
+
+    Yields
+    ------
+    numpy.ndarray or type(out)
+        Blocks of audio data. If `out` was given, and the requested frames
+        are not an integer multiple of the length of `out`, and no
+        `fill_value` was given, the last block will be a smaller view into
+        `out`.
+
+    Other Parameters
+    ----------------
+    frames, start, stop
+        See :func:`read`.
+    dtype : {'float64', 'float32', 'int32', 'int16'}, optional
+        See :func:`read`.
+    always_2d, fill_value, out
+        See :func:`read`.
+
+    Examples
+    --------
+    >>> import tarqa
+    >>> for block in tarqa.blocks('stereo_file.tarqa', blocksize=1024):
+    >>>     pass  # do something with 'block'
+    """
+    with TarqaFile(file) as f:
+        frames = f._prepare_read(start, stop, frames)
+        yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+class TarqaFile:
+    """A tarqa file opened for reading.
+
+    Parameters
+    ----------
+    file : str or os.PathLike or file-like object
+        A path, or a binary file-like object (see :func:`read`). A file
+        object is read from where it stands and is not closed by
+        :meth:`close`.
+    mode : {'r'}, optional
+        Only reading is supported; :func:`write` writes files.
+
+    Examples
+    --------
+    >>> from tarqa import TarqaFile
+    >>> with TarqaFile('music.tarqa') as f:
+    >>>     f.seek(44100)
+    >>>     second = f.read(44100, dtype='int16')
+
+    A TarqaFile may be shared by threads; calls on it then run one at a
+    time.
+    """
+
+    def __init__(self, file, mode="r"):
+        if mode not in ("r", "rb"):
+            raise ValueError(f"mode must be 'r' (tarqa.write writes files), not {mode!r}")
+        self._decoder = None
+        self._decoder, self._name = _open_decoder(file)
+        self._mode = "r"
+
+    name = property(lambda self: self._name, doc="The file name, or the file object's name.")
+    mode = property(lambda self: self._mode, doc="The open mode, 'r'.")
+    samplerate = property(lambda self: self._decoder.samplerate, doc="The sample rate (Hz).")
+    channels = property(lambda self: self._decoder.channels, doc="The number of channels.")
+    frames = property(
+        lambda self: self._check_open().frames, doc="The number of frames a read delivers."
+    )
+    closed = property(
+        lambda self: self._decoder is None or self._decoder.closed,
+        doc="Whether the file is closed.",
+    )
+
+    @property
+    def duration(self):
+        """The duration in seconds."""
+        return self.frames / self.samplerate
+
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        return self._decoder
+
+    def seekable(self):
+        """Whether the file can seek (a file object that cannot, cannot)."""
+        return self._check_open().seekable
+
+    def __len__(self):
+        return self.frames
+
+    def __repr__(self):
+        return (
+            f"TarqaFile({self._name!r}, mode={self._mode!r}, samplerate={self.samplerate}, "
+            f"channels={self.channels})"
+        )
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *args):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_decoder", None) is not None:
+            self._decoder.close()
+
+    def close(self):
+        """Close the file. Can be called multiple times."""
+        if self._decoder is not None:
+            self._decoder.close()
+
+    def tell(self):
+        """Return the current read position (in frames)."""
+        return self._check_open().tell()
+
+    def seek(self, frames, whence=SEEK_SET):
+        """Set the read position.
+
+        Parameters
+        ----------
+        frames : int
+            The frame index or offset to seek.
+        whence : {SEEK_SET, SEEK_CUR, SEEK_END}, optional
+            By default (``whence=SEEK_SET``), `frames` are counted from the
+            beginning of the file. ``whence=SEEK_CUR`` seeks from the
+            current position (positive and negative values are allowed for
+            `frames`). ``whence=SEEK_END`` seeks from the end (use a
+            negative value for `frames`).
+
+        Returns
+        -------
+        int
+            The new absolute read position in frames. A position at or past
+            the end moves to the end.
+
+        Raises
+        ------
+        TarqaError
+            The file object cannot seek.
+        ValueError
+            The position lies before the start, or `whence` is unknown.
+
+        Notes
+        -----
+        The position is exact: reading from it gives the same samples as
+        reading the whole file and slicing.
+        """
+        decoder = self._check_open()
+        frames = _check_integer(frames, "frames")
+        if whence == SEEK_SET:
+            target = frames
+        elif whence == SEEK_CUR:
+            target = decoder.tell() + frames
+        elif whence == SEEK_END:
+            target = decoder.frames + frames
+        else:
+            raise ValueError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
+        if target < 0:
+            raise ValueError(f"cannot seek to frame {target}, before the start")
+        return decoder.seek(target)
+
+    def _prepare_read(self, start, stop, frames):
+        """Seeks to `start` and returns the frames to read up to `stop`."""
+        start = _check_integer(start, "start")
+        frames = _check_integer(frames, "frames")
+        if stop is not None:
+            stop = _check_integer(stop, "stop")
+            if frames >= 0:
+                raise TypeError("Only one of {frames, stop} may be used")
+        start, stop, _ = slice(start, stop).indices(self.frames)
+        if stop < start:
+            stop = start
+        if frames < 0:
+            frames = stop - start
+        if start != 0:
+            decoder = self._decoder
+            if decoder.seekable:
+                decoder.seek(start)
+            else:
+                # An input that cannot seek is decoded from its start and
+                # the frames before `start` dropped: the same samples.
+                decoder.skip(start)
+        return frames
+
+    def _check_frames(self, frames, fill_value):
+        """The frames to read: those asked for, no more than remain unless
+        they are to be filled."""
+        remaining = self.frames - self.tell()
+        if frames < 0 or (frames > remaining and fill_value is None):
+            frames = max(remaining, 0)
+        return frames
+
+    @staticmethod
+    def _empty(frames, channels, always_2d, dtype):
+        if always_2d or channels > 1:
+            return np.empty((frames, channels), dtype, order="C")
+        return np.empty(frames, dtype)
+
+    def _check_out(self, out):
+        if not isinstance(out, np.ndarray):
+            raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+        channels = self.channels
+        if out.ndim == 2 and out.shape[1] == channels:
+            pass
+        elif out.ndim == 1 and channels == 1:
+            pass
+        else:
+            raise ValueError(
+                f"out must have the shape (frames, {channels})"
+                + (" or (frames,)" if channels == 1 else "")
+                + f", not {out.shape}"
+            )
+        _check_dtype(out.dtype)
+        if not out.flags.c_contiguous:
+            raise ValueError("out must be C-contiguous")
+
+    def read(self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None):
+        """Read from the file and return data as NumPy array.
+
+        Reads the given number of frames in the given data format starting
+        at the current read position. This advances the read position by
+        the same number of frames. By default, all frames from the current
+        read position to the end of the file are returned. Use
+        :meth:`seek` to move the current read position.
+
+        Parameters
+        ----------
+        frames : int, optional
+            The number of frames to read. If ``frames < 0``, the whole rest
+            of the file is read.
+        dtype : {'float64', 'float32', 'int32', 'int16'}, optional
+            See :func:`read`.
+
+        Returns
+        -------
+        numpy.ndarray or type(out)
+            The read data; either a new array or `out` or a view into
+            `out`. See :func:`read`.
+
+        Other Parameters
+        ----------------
+        always_2d, fill_value, out
+            See :func:`read`.
+
+        Raises
+        ------
+        TarqaError
+            Reading passed a loss (damaged input). The frames before the
+            loss come with the read before it, which ends short; the
+            reads after the error go on behind the loss.
+        """
+        decoder = self._check_open()
+        frames = _check_integer(frames, "frames")
+        if out is None:
+            dtype = _check_dtype(dtype)
+            frames = self._check_frames(frames, fill_value)
+            out = self._empty(frames, self.channels, always_2d, dtype)
+        else:
+            self._check_out(out)
+            if frames < 0 or frames > len(out):
+                frames = len(out)
+        got = decoder.read_into(out, frames)
+        if got < len(out):
+            if fill_value is None:
+                out = out[:got]
+            else:
+                out[got:] = fill_value
+        return out
+
+    def blocks(
+        self,
+        blocksize=None,
+        overlap=0,
+        frames=-1,
+        dtype="float64",
+        always_2d=False,
+        fill_value=None,
+        out=None,
+    ):
+        """Return a generator for block-wise reading.
+
+        By default, the generator yields blocks of the given `blocksize`
+        (using a given `overlap`) until the end of the file is reached;
+        `frames` can be used to stop earlier.
+
+        Parameters
+        ----------
+        blocksize : int
+            The number of frames to read per block. Either this or `out`
+            must be given.
+        overlap : int, optional
+            The number of frames to rewind between each block.
+        frames : int, optional
+            The number of frames to read. If ``frames < 0``, the file is
+            read until the end.
+        dtype : {'float64', 'float32', 'int32', 'int16'}, optional
+            See :func:`read`.
+
+        Yields
+        ------
+        numpy.ndarray or type(out)
+            Blocks of audio data. Each block is a new array, unless `out`
+            was given: then every block is `out` (or a view of it for a
+            shorter last block), overwritten by the next one.
+
+        Other Parameters
+        ----------------
+        always_2d, fill_value, out
+            See :func:`read`.
+        """
+        decoder = self._check_open()
+        frames = _check_integer(frames, "frames")
+        overlap = _check_integer(0 if overlap is None else overlap, "overlap")
+        if out is None:
+            if blocksize is None:
+                raise TypeError("One of {blocksize, out} must be specified")
+            blocksize = _check_integer(blocksize, "blocksize")
+            dtype = _check_dtype(dtype)
+            copy_out = True
+        else:
+            if blocksize is not None:
+                raise TypeError("Only one of {blocksize, out} may be specified")
+            self._check_out(out)
+            blocksize = len(out)
+            copy_out = False
+        if blocksize <= 0:
+            raise ValueError("blocksize must be a positive number")
+        if not 0 <= overlap < blocksize:
+            raise ValueError("overlap must be at least 0 and smaller than blocksize")
+        # Blocks end at the last frame asked for; with fill_value they are
+        # padded to blocksize, without it the last one is shorter.
+        frames = self._check_frames(frames, fill_value)
+        if out is None:
+            size = blocksize if fill_value is not None else min(blocksize, frames)
+            out = self._empty(size, self.channels, always_2d, dtype)
+        # The first block reads blocksize new frames, each later one
+        # blocksize - overlap behind the overlap kept from the one before.
+        kept = 0
+        while frames > 0:
+            if kept:
+                out[:kept] = out[blocksize - kept : blocksize]
+            want = min(blocksize - kept, frames)
+            got = decoder.read_into(out[kept:], want)
+            end = kept + got
+            if end == len(out):
+                block = out
+            elif fill_value is None:
+                block = out[:end]
+            else:
+                out[end:] = fill_value
+                block = out
+            yield block.copy() if copy_out else block
+            if got < want and fill_value is None:
+                break  # the input ended early
+            frames -= want
+            kept = overlap
