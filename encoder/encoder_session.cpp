@@ -359,11 +359,8 @@ void encoder_settings_default(encoder_settings *settings) {
     settings->quality = ENCODER_QUALITY_DEFAULT;
 }
 
-encoder_status encoder_open(const encoder_settings *settings, encoder_session **out) {
-    if (!settings || !out || !settings->allocator.allocate || !settings->allocator.release ||
-        !settings->write_block || !settings->write_head)
-        return ENCODER_ERROR_ARGUMENT;
-    *out = 0;
+encoder_status encoder_settings_check(const encoder_settings *settings) {
+    if (!settings) return ENCODER_ERROR_ARGUMENT;
     if (settings->channels == 0 || settings->channels > ENCODER_MAX_CHANNELS)
         return ENCODER_ERROR_CHANNELS;
     if (settings->sample_rate == 0 || settings->sample_rate > 65535)
@@ -371,6 +368,16 @@ encoder_status encoder_open(const encoder_settings *settings, encoder_session **
     if (settings->bitrate_kbps > 10000) return ENCODER_ERROR_BITRATE;
     if (settings->bitrate_kbps == 0 && settings->quality > ENCODER_QUALITY_MAX)
         return ENCODER_ERROR_QUALITY;
+    return ENCODER_OK;
+}
+
+encoder_status encoder_open(const encoder_settings *settings, encoder_session **out) {
+    if (!settings || !out || !settings->allocator.allocate || !settings->allocator.release ||
+        !settings->write_block || !settings->write_head)
+        return ENCODER_ERROR_ARGUMENT;
+    *out = 0;
+    const encoder_status checked = encoder_settings_check(settings);
+    if (checked != ENCODER_OK) return checked;
 
     const encoder_allocator &a = settings->allocator;
     encoder_session *s = (encoder_session *)take(a, sizeof(encoder_session));

@@ -67,6 +67,10 @@ void encoder_settings_default(encoder_settings *settings);
 
 encoder_status encoder_open(const encoder_settings *settings, encoder_session **out);
 
+// What encoder_open would say of the channels, rate, bitrate and quality of
+// `settings` (allocator and callbacks aside), without opening anything.
+encoder_status encoder_settings_check(const encoder_settings *settings);
+
 // Appends `frame_count` interleaved frames. Float samples are taken as
 // x 32768, rounded to the nearest integer and clipped to 16 bits.
 encoder_status encoder_write_int16(encoder_session *s, const int16_t *frames, uint32_t frame_count);

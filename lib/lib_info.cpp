@@ -31,6 +31,12 @@ TARQA_API const char *TARQA_CDECL tarqa_strerror(int error) {
     case TARQA_ERR_SEEK_FAILED: return "Seeking the input failed";
     case TARQA_ERR_LOSS: return "Part of the stream was lost";
     case TARQA_ERR_BAD_TARGET: return "Invalid seek target";
+    case TARQA_ERR_SETTINGS:
+        return "The channels, sample rate, bitrate or quality are out of range";
+    case TARQA_ERR_TOO_LONG: return "The container would pass the format's limits";
+    case TARQA_ERR_EMPTY: return "No frame was written";
+    case TARQA_ERR_WRITE_FAILED: return "Writing the output failed";
+    case TARQA_ERR_STATE: return "The call is out of order";
     default: return "Unknown error";
     }
 }

@@ -13,7 +13,7 @@ set(allowed
   "tarqa_decoder=tarqa_transform,tarqa_format"
   "tarqa_stream=tarqa_decoder,tarqa_transform,tarqa_format"
   "tarqa_shell=tarqa_stream,tarqa_decoder,tarqa_transform,tarqa_format,ktr32"
-  "tarqa_lib=tarqa_stream,tarqa_decoder,tarqa_transform,tarqa_format"
+  "tarqa_lib=tarqa_stream,tarqa_decoder,tarqa_transform,tarqa_format,tarqa_encoder_core"
   "tarqa_encoder_core=tarqa_decoder,tarqa_transform,tarqa_format"
   "tarqa_encoder=tarqa_encoder_core,tarqa_decoder,tarqa_transform,tarqa_format")
 # On Windows every layer brings the plug-in's stack guard along.

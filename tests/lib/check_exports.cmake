@@ -1,7 +1,9 @@
 # Checks that a shared library exports the tarqa_* functions and nothing
 # else.
 #
-#   cmake -DNM=<nm> -DLIBRARY=<shared library> -P check_exports.cmake
+#   cmake -DNM=<nm> -DLIBRARY=<shared library> [-DREQUIRED=<name>;...] -P check_exports.cmake
+#
+# REQUIRED names functions that must be among the exports.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -22,6 +24,7 @@ foreach(line IN LISTS lines)
   endif()
   if(name MATCHES "^tarqa_")
     math(EXPR exported "${exported} + 1")
+    list(APPEND names "${name}")
   else()
     list(APPEND stray "${name}")
   endif()
@@ -29,6 +32,11 @@ endforeach()
 if(stray)
   message(FATAL_ERROR "exported beside tarqa_*: ${stray}")
 endif()
+foreach(name IN LISTS REQUIRED)
+  if(NOT name IN_LIST names)
+    message(FATAL_ERROR "${name} not exported")
+  endif()
+endforeach()
 if(exported LESS 10)
   message(FATAL_ERROR "only ${exported} tarqa_* functions exported")
 endif()

@@ -151,6 +151,108 @@ TARQA_API int TARQA_CDECL tarqa_last_loss(const tarqa_file *file, tarqa_loss *lo
 /* The code of the handle's last failure, 0 when none. */
 TARQA_API int TARQA_CDECL tarqa_last_error(const tarqa_file *file);
 
+/* ---- Encoding --------------------------------------------------------------
+ *
+ * Open an encoder on a path, on memory or on write callbacks, write
+ * interleaved frames as 16-bit integers or floats, finish, close. The
+ * container's header and seek table come first in the file but are known
+ * only when the last frame has been coded: with an expected_frames hint and
+ * an output that can seek (a path, or callbacks with seek) the encoder
+ * reserves room for them, writes the blocks straight behind it and goes back
+ * at finish; otherwise it holds the blocks in an anonymous temporary file
+ * (not in memory) and copies them behind the head at finish. A memory
+ * output grows as the blocks come.
+ *
+ * An encoder allocates through its handle's allocator as it goes (the
+ * record of block sizes, a memory output, the head), never otherwise. The
+ * same rules on handles and threads hold as for decoding. */
+
+/* Encoder errors (continuing the decoder's codes). TARQA_ERR_TOO_LONG: the
+ * container would pass the format's limits (2^32 frames, bytes, or ms).
+ * TARQA_ERR_STATE: a call out of order (write after finish, output before
+ * finish). */
+#define TARQA_ERR_SETTINGS (-10)     /* channels, rate, bitrate or quality out of range */
+#define TARQA_ERR_TOO_LONG (-11)     /* the container would pass the format's limits */
+#define TARQA_ERR_EMPTY (-12)        /* finish with no frame written */
+#define TARQA_ERR_WRITE_FAILED (-13) /* the output could not be written; for a path see errno */
+#define TARQA_ERR_STATE (-14)        /* a call out of order */
+
+/* What to encode. Set it up with tarqa_encoder_settings_init and change
+ * what differs; `size` lets later versions add fields at the end (fields
+ * past the size given take their defaults). */
+typedef struct tarqa_encoder_settings {
+    uint32_t size;         /* sizeof(tarqa_encoder_settings) */
+    uint32_t channels;     /* 1..8 */
+    uint32_t sample_rate;  /* 1..65535 Hz */
+    uint32_t bitrate_kbps; /* average kbit/s counting every container byte; 0: use quality */
+    int32_t quality;       /* 0..10 (10 the highest); -1: the default quality */
+    /* Hint for callback/path outputs: reserve the seek table; 0 = unknown. */
+    uint64_t expected_frames;
+} tarqa_encoder_settings;
+
+/* What a finished encode wrote. Set `size` to sizeof(tarqa_encoder_result);
+ * fields past the size given are not written. */
+typedef struct tarqa_encoder_result {
+    uint32_t size; /* sizeof(tarqa_encoder_result) */
+    uint64_t total_samples;
+    uint64_t file_size;
+    uint32_t block_count;
+    double bitrate;          /* bit/s, 8 file_size / duration */
+    int target_out_of_reach; /* bitrate mode: even the highest quality stayed below the target */
+} tarqa_encoder_result;
+
+/* Writes `size` bytes; returns 0 on success, non-zero on failure. */
+typedef int(TARQA_CDECL *tarqa_write_fn)(void *user, const void *data, size_t size);
+/* Output callbacks. Offsets count from where the output stood when the
+ * encoder was opened; after a seek back the encoder seeks to the end again
+ * before finish returns. */
+typedef struct tarqa_write_callbacks {
+    tarqa_write_fn write; /* required */
+    /* Optional: moves to an offset from the output's start (the same type
+     * as the input seek). */
+    tarqa_seek_fn seek;
+} tarqa_write_callbacks;
+
+typedef struct tarqa_encoder tarqa_encoder;
+
+/* Sets `size`, stereo, 44100 Hz, the default quality (5), no bitrate and
+ * no hint. */
+TARQA_API void TARQA_CDECL tarqa_encoder_settings_init(tarqa_encoder_settings *settings);
+/* Opens an encoder writing to `path` (UTF-8 on every system; an existing
+ * file is replaced). `error` (may be null) receives the code of a failure,
+ * 0 on success: TARQA_ERR_IO when the path cannot be created, and then
+ * `errno_value` (may be null) the system's errno, else 0. */
+TARQA_API tarqa_encoder *TARQA_CDECL tarqa_encoder_open_path(const char *path,
+                                                             const tarqa_encoder_settings *settings,
+                                                             const tarqa_allocator *allocator,
+                                                             int *error, int *errno_value);
+/* Opens an encoder writing to memory (tarqa_encoder_output after finish). */
+TARQA_API tarqa_encoder *TARQA_CDECL tarqa_encoder_open_memory(
+    const tarqa_encoder_settings *settings, const tarqa_allocator *allocator, int *error);
+/* Opens an encoder writing through callbacks. */
+TARQA_API tarqa_encoder *TARQA_CDECL tarqa_encoder_open_callbacks(
+    void *user, const tarqa_write_callbacks *callbacks, const tarqa_encoder_settings *settings,
+    const tarqa_allocator *allocator, int *error);
+/* Appends `frames` interleaved frames; returns 0 or a negative code. After
+ * a failure every later write and the finish return TARQA_ERR_STATE. */
+TARQA_API int TARQA_CDECL tarqa_encoder_write_s16(tarqa_encoder *encoder, const int16_t *pcm,
+                                                  long frames);
+/* Samples x 32768, rounded to the nearest integer, clipped to 16 bits. */
+TARQA_API int TARQA_CDECL tarqa_encoder_write_float(tarqa_encoder *encoder, const float *pcm,
+                                                    long frames);
+/* Codes the last frames and completes the container; `result` may be
+ * null. */
+TARQA_API int TARQA_CDECL tarqa_encoder_finish(tarqa_encoder *encoder,
+                                               tarqa_encoder_result *result);
+/* Memory output, valid after finish until close. */
+TARQA_API int TARQA_CDECL tarqa_encoder_output(const tarqa_encoder *encoder, const void **data,
+                                               size_t *size);
+/* Frees the handle; also after a failure. Without a finish, a path output
+ * is removed. */
+TARQA_API void TARQA_CDECL tarqa_encoder_close(tarqa_encoder *encoder);
+/* The code of the handle's last failure, 0 when none. */
+TARQA_API int TARQA_CDECL tarqa_encoder_last_error(const tarqa_encoder *encoder);
+
 #ifdef __cplusplus
 }
 #endif
