@@ -1,10 +1,11 @@
-// The extension module tarqa._tarqa: the library's decoding handle and
-// error type for the package's Python layer (tarqa/__init__.py), which
+// The extension module tarqa._tarqa: the library's decoding handle, the
+// encoder and the error type for the package's Python layer (tarqa/__init__.py), which
 // gives them the shape numpy users know.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "decoder_handle.h"
+#include "encoder_write.h"
 #include "tarqa_errors.h"
 
 namespace py = pybind11;
@@ -35,4 +36,8 @@ PYBIND11_MODULE(_tarqa, m) {
         .def("seek", &decoder_handle::seek, py::arg("frame"),
              "Moves to a frame; returns the new position.")
         .def("close", &decoder_handle::close);
+
+    m.def("encode", &encode_array, py::arg("path"), py::arg("filename"), py::arg("file"),
+          py::arg("data"), py::arg("samplerate"), py::arg("bitrate_kbps"), py::arg("quality"),
+          "Encodes a C-contiguous (frames, channels) array to a path (bytes) or a file object.");
 }

@@ -31,6 +31,7 @@ __all__ = [
     "read",
     "info",
     "blocks",
+    "write",
     "TarqaFile",
     "TarqaError",
     "SEEK_SET",
@@ -40,6 +41,9 @@ __all__ = [
 
 __version__ = "0.1.0"
 __libtarqa_version__ = _tarqa.library_version()
+
+# Without a bitrate or a quality, the encoder codes at this quality.
+DEFAULT_QUALITY = 5
 
 # The sample types a read delivers: the library's 16-bit samples as they
 # are, as the upper half of 32 bits, and as floats over 32768.
@@ -292,6 +296,95 @@ def blocks(
     with TarqaFile(file) as f:
         frames = f._prepare_read(start, stop, frames)
         yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+def write(file, data, samplerate, bitrate=None, quality=None):
+    """Write data to a tarqa file.
+
+    Parameters
+    ----------
+    file : str or os.PathLike or file-like object
+        The file to write to: a path (an existing file is replaced), or a
+        writable binary file-like object (``open(..., 'wb')``,
+        ``io.BytesIO``), written from where it stands. When it can seek,
+        the file's head is written last, in its place in front of the
+        blocks; when it cannot, the blocks wait in a temporary file until
+        the head is known.
+    data : array_like
+        The data to write. Usually two-dimensional (frames x channels),
+        but one-dimensional `data` can be used for mono files. 1 to 8
+        channels. Floats (float16, float32, float64) are taken x 32768,
+        rounded to the nearest integer (halves up) and clipped to 16 bits,
+        so that ``read(..., dtype='float32')`` data is written back exactly;
+        int16 samples are written as they are and int32 samples by their
+        upper 16 bits (as ``dtype='int32'`` reads them).
+    samplerate : int
+        The sample rate of the audio data, 1 to 65535 Hz.
+    bitrate : int, optional
+        The average bitrate in kbit/s (1 to 10000), counting every byte of
+        the file. When even the highest quality needs less, the file is
+        written at the highest quality (a file cannot be padded).
+    quality : int, optional
+        The quality, 0 to 10 (10 the highest), coding at a fixed noise
+        level against the masking model. Not allowed with `bitrate`.
+        Without either, the quality is ``DEFAULT_QUALITY`` (5).
+
+    Raises
+    ------
+    TypeError, ValueError
+        Bad arguments: data of another type or shape, settings out of range.
+    OSError
+        The path cannot be created.
+    TarqaError
+        The encoder refuses the data (no frames, or more than the format
+        holds) or the output cannot be written.
+
+    Examples
+    --------
+    Write 10 frames of random data to a new file:
+
+    >>> import numpy as np
+    >>> import tarqa
+    >>> tarqa.write('stereo_file.tarqa', np.random.randn(10, 2) * 0.1, 44100)
+    """
+    array = np.asarray(data)
+    if array.dtype.kind == "f":
+        if array.dtype != np.float64:
+            array = array.astype(np.float32, copy=False)
+    elif array.dtype not in (np.dtype(np.int16), np.dtype(np.int32)):
+        raise ValueError(
+            "data must hold float64, float32, float16, int32 or int16 samples, "
+            f"not {array.dtype}"
+        )
+    if array.ndim == 1:
+        array = array.reshape(-1, 1)
+    elif array.ndim != 2:
+        raise ValueError(f"data must be one- or two-dimensional, not {array.ndim}-dimensional")
+    if not 1 <= array.shape[1] <= 8:
+        raise ValueError(f"data must have 1 to 8 channels, not {array.shape[1]}")
+    array = np.ascontiguousarray(array)
+    samplerate = _check_integer(samplerate, "samplerate")
+    if not 1 <= samplerate <= 65535:
+        raise ValueError(f"samplerate must be 1 to 65535 Hz, not {samplerate}")
+    if bitrate is not None and quality is not None:
+        raise TypeError("Only one of {bitrate, quality} may be used")
+    bitrate_kbps = 0
+    if bitrate is not None:
+        bitrate_kbps = _check_integer(bitrate, "bitrate")
+        if not 1 <= bitrate_kbps <= 10000:
+            raise ValueError(f"bitrate must be 1 to 10000 kbit/s, not {bitrate_kbps}")
+    level = DEFAULT_QUALITY
+    if quality is not None:
+        level = _check_integer(quality, "quality")
+        if not 0 <= level <= 10:
+            raise ValueError(f"quality must be 0 to 10, not {level}")
+    if isinstance(file, (str, bytes, os.PathLike)):
+        path, name, target = os.fsencode(file), os.fspath(file), None
+    elif isinstance(file, io.TextIOBase):
+        raise TypeError("file must be opened in binary mode ('wb'), not text mode")
+    else:
+        path, name, target = None, None, file
+    _tarqa.encode(path, name, target, array, samplerate, bitrate_kbps, level)
 
 
 class TarqaFile:
