@@ -118,7 +118,7 @@ def info(file):
 
     Parameters
     ----------
-    file : str or int or file-like object
+    file : str or os.PathLike or file-like object
         The file to read, as for :func:`read`.
 
     Returns
