@@ -224,6 +224,13 @@ int64_t decoder_handle::read_into(py::array out, int64_t frames) {
     return r.frames;
 }
 
+void decoder_handle::raise_pending_loss() {
+    checked();
+    if (!loss_pending_) return;
+    loss_pending_ = false;
+    fail(TARQA_ERR_LOSS);
+}
+
 int64_t decoder_handle::skip(int64_t frames) {
     checked();
     if (loss_pending_) {

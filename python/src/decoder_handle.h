@@ -43,6 +43,9 @@ public:
     // 0 at the end. A loss met after some frames ends the read short and is
     // raised by the next call; reading then goes on behind it.
     int64_t read_into(pybind11::array out, int64_t frames);
+    // Raises the loss a short read left for the next call, if any, so that
+    // a caller reading a whole range does not end quietly short.
+    void raise_pending_loss();
     // Decodes `frames` frames and drops them; returns the frames dropped.
     int64_t skip(int64_t frames);
     int64_t tell();

@@ -30,6 +30,8 @@ PYBIND11_MODULE(_tarqa, m) {
         .def_property_readonly("closed", &decoder_handle::closed)
         .def("read_into", &decoder_handle::read_into, py::arg("out"), py::arg("frames"),
              "Reads up to `frames` frames into `out`; returns the frames read.")
+        .def("raise_pending_loss", &decoder_handle::raise_pending_loss,
+             "Raises the loss a short read left for the next call, if any.")
         .def("skip", &decoder_handle::skip, py::arg("frames"),
              "Decodes and drops up to `frames` frames; returns the frames dropped.")
         .def("tell", &decoder_handle::tell)

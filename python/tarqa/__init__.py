@@ -235,6 +235,8 @@ def read(
     with TarqaFile(file) as f:
         frames = f._prepare_read(start, stop, frames)
         data = f.read(frames, dtype, always_2d, fill_value, out)
+        # A loss ends a read short: damaged input is an error here.
+        f._decoder.raise_pending_loss()
         return data, f.samplerate
 
 
@@ -661,6 +663,12 @@ class TarqaFile:
             was given: then every block is `out` (or a view of it for a
             shorter last block), overwritten by the next one.
 
+        Raises
+        ------
+        TarqaError
+            Reading passed a loss (damaged input), after the block that
+            holds the frames before it.
+
         Other Parameters
         ----------------
         always_2d, fill_value, out
@@ -708,7 +716,11 @@ class TarqaFile:
                 out[end:] = fill_value
                 block = out
             yield block.copy() if copy_out else block
-            if got < want and fill_value is None:
-                break  # the input ended early
+            if got < want:
+                # A loss ended the read short: raised here, after the
+                # frames before it.
+                decoder.raise_pending_loss()
+                if fill_value is None:
+                    break  # the input ended early
             frames -= want
             kept = overlap
