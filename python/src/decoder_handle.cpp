@@ -1,10 +1,10 @@
 // One open tarqa file for Python (decoder_handle.h).
-#include "decoder_handle.h"
+#include "python/src/decoder_handle.h"
 
 #include <limits>
 #include <vector>
 
-#include "tarqa_errors.h"
+#include "python/src/tarqa_errors.h"
 
 namespace py = pybind11;
 

@@ -16,7 +16,7 @@
 
 #include <tarqa/tarqa.h>
 
-#include "python_input.h"
+#include "python/src/python_input.h"
 
 class decoder_handle {
 public:

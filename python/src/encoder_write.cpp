@@ -1,5 +1,5 @@
 // Encoding a numpy array with the library's encoder (encoder_write.h).
-#include "encoder_write.h"
+#include "python/src/encoder_write.h"
 
 #include <math.h>
 
@@ -9,8 +9,8 @@
 
 #include <tarqa/tarqa.h>
 
-#include "python_output.h"
-#include "tarqa_errors.h"
+#include "python/src/python_output.h"
+#include "python/src/tarqa_errors.h"
 
 namespace py = pybind11;
 

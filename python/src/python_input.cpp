@@ -1,5 +1,5 @@
 // Input callbacks over a Python file object (python_input.h).
-#include "python_input.h"
+#include "python/src/python_input.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Output callbacks over a Python file object (python_output.h).
-#include "python_output.h"
+#include "python/src/python_output.h"
 
 namespace py = pybind11;
 

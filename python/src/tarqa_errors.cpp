@@ -1,5 +1,5 @@
 // The extension's exceptions (tarqa_errors.h).
-#include "tarqa_errors.h"
+#include "python/src/tarqa_errors.h"
 
 #include <string.h>
 

@@ -4,9 +4,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "decoder_handle.h"
-#include "encoder_write.h"
-#include "tarqa_errors.h"
+#include "python/src/decoder_handle.h"
+#include "python/src/encoder_write.h"
+#include "python/src/tarqa_errors.h"
 
 namespace py = pybind11;
 
