@@ -1,13 +1,18 @@
 """Builds the extension tarqa._tarqa with the project's CMake.
 
-The build folder is build/python-extension at the top of the repository,
-kept between builds, so that a reinstall recompiles only what changed. It
-is configured with only the targets the extension needs (the core layers,
-the library and the encoder core, position-independent) and built with at
-most TARQA_JOBS (default 4) jobs.
+The build folder is build/python-extension at the top of the repository
+(TARQA_PYTHON_BUILD_DIR names another), kept between builds, so that a
+reinstall recompiles only what changed. It is configured with only the
+targets the extension needs (the core layers, the library and the encoder
+core, position-independent), the build type TARQA_PYTHON_BUILD_TYPE
+(default RelWithDebInfo, as the release preset) and any further CMake
+arguments in TARQA_PYTHON_CMAKE_ARGS (such as
+-DTARQA_SANITIZE=address;undefined), and built with at most TARQA_JOBS
+(default 4) jobs.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,7 +35,9 @@ class CMakeExtension(Extension):
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build_dir = TOP / "build" / "python-extension"
+        build_dir = Path(
+            os.environ.get("TARQA_PYTHON_BUILD_DIR", TOP / "build" / "python-extension")
+        )
         build_dir.mkdir(parents=True, exist_ok=True)
         build_type = os.environ.get("TARQA_PYTHON_BUILD_TYPE", "RelWithDebInfo")
         configure = [
@@ -40,7 +47,7 @@ class CMakeBuild(build_ext):
             f"-DCMAKE_BUILD_TYPE={build_type}",
             "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
             f"-DPython_EXECUTABLE={sys.executable}",
-        ]
+        ] + shlex.split(os.environ.get("TARQA_PYTHON_CMAKE_ARGS", ""))
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
         subprocess.run(configure, check=True)

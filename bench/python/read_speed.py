@@ -5,7 +5,8 @@ tarqa.read with dtype='int16' against the library's tarqa_read_s16, with
 'float32' against tarqa_read_float (the C side through ctypes on
 libtarqa.so: open the path, allocate the buffer, one read call, close);
 tarqa.read with 'float64', which the library never makes; four threads
-reading four such files against one thread reading them in turn; and, for
+reading four such files against one thread reading them in turn (and the
+same through ctypes, the library's own scaling on the machine); and, for
 context, soundfile.read of the same audio as FLAC and as WAV. Figures are
 the median of the rounds.
 
@@ -80,7 +81,7 @@ def make_files(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("library", help="libtarqa.so of an optimised build")
-    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=21)
     args = parser.parse_args()
     c_read = c_reader(args.library)
 
@@ -105,6 +106,15 @@ def main():
         def threaded():
             list(pool.map(lambda p: tarqa.read(p, dtype="int16"), paths))
 
+        # The library's own scaling on this machine, for comparison: ctypes
+        # lets the GIL go during the calls too.
+        def c_sequential():
+            for p in paths:
+                c_read(p, np.int16)
+
+        def c_threaded():
+            list(pool.map(lambda p: c_read(p, np.int16), paths))
+
         cases = {
             "c int16": lambda: c_read(path, np.int16),
             "python int16": lambda: tarqa.read(path, dtype="int16"),
@@ -113,6 +123,8 @@ def main():
             "python float64": lambda: tarqa.read(path, dtype="float64"),
             "4 files one at a time": sequential,
             "4 files on 4 threads": threaded,
+            "c 4 files one at a time": c_sequential,
+            "c 4 files on 4 threads": c_threaded,
             "soundfile FLAC int16": lambda: soundfile.read(flac, dtype="int16"),
             "soundfile WAV int16": lambda: soundfile.read(wav, dtype="int16"),
             "soundfile FLAC float32": lambda: soundfile.read(flac, dtype="float32"),
@@ -130,7 +142,7 @@ def main():
 
     median = {name: statistics.median(t) for name, t in times.items()}
     for name, t in median.items():
-        files = 4 if name.startswith("4 files") else 1
+        files = 4 if "4 files" in name else 1
         print(f"{name}: {t * 1000:.2f} ms ({SECONDS * files / t:.0f}x realtime)")
     print(f"ratio python/c int16: {median['python int16'] / median['c int16']:.3f}")
     print(f"ratio python/c float32: {median['python float32'] / median['c float32']:.3f}")
@@ -138,6 +150,10 @@ def main():
     print(
         "ratio 4 files one at a time/on 4 threads: "
         f"{median['4 files one at a time'] / median['4 files on 4 threads']:.2f}"
+    )
+    print(
+        "ratio c 4 files one at a time/on 4 threads: "
+        f"{median['c 4 files one at a time'] / median['c 4 files on 4 threads']:.2f}"
     )
     for kind in ("FLAC", "WAV"):
         for dtype in ("int16", "float32"):
