@@ -68,10 +68,19 @@ def _check_integer(value, name):
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
 
 
+def _encoded_path(file):
+    """A path as the bytes the system's calls take."""
+    path = os.fsencode(file)
+    if b"\0" in path:
+        raise ValueError("embedded null byte in the path")
+    return path
+
+
 def _open_decoder(file):
     """The library's handle for a path or a binary file-like object."""
     if isinstance(file, (str, bytes, os.PathLike)):
-        return _tarqa.Decoder.open_path(os.fsencode(file), os.fspath(file)), os.fspath(file)
+        path = _encoded_path(file)
+        return _tarqa.Decoder.open_path(path, os.fspath(file)), os.fspath(file)
     if isinstance(file, io.TextIOBase):
         raise TypeError("file must be opened in binary mode ('rb'), not text mode")
     if hasattr(file, "readinto") or hasattr(file, "read"):
@@ -381,7 +390,7 @@ def write(file, data, samplerate, bitrate=None, quality=None):
         if not 0 <= level <= 10:
             raise ValueError(f"quality must be 0 to 10, not {level}")
     if isinstance(file, (str, bytes, os.PathLike)):
-        path, name, target = os.fsencode(file), os.fspath(file), None
+        path, name, target = _encoded_path(file), os.fspath(file), None
     elif isinstance(file, io.TextIOBase):
         raise TypeError("file must be opened in binary mode ('wb'), not text mode")
     else:

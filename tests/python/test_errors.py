@@ -144,6 +144,15 @@ def test_a_text_file_is_a_type_error(tmp_path):
             tarqa.read(text)
 
 
+def test_a_path_with_a_null_byte_is_a_value_error(tmp_path):
+    # Cut at the null byte, it would name another file.
+    (tmp_path / "a").write_bytes(SAMPLE.read_bytes())
+    with pytest.raises(ValueError, match="null"):
+        tarqa.read(str(tmp_path / "a") + "\0.tarqa")
+    with pytest.raises(ValueError, match="null"):
+        tarqa.write(str(tmp_path / "a") + "\0.tarqa", np.zeros((10, 1), np.int16), 8000)
+
+
 @pytest.mark.parametrize("file", [42, 3.5, None, object()])
 def test_something_that_is_no_file_is_a_type_error(file):
     with pytest.raises(TypeError):
