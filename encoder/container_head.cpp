@@ -1,20 +1,7 @@
 #include "encoder/container_head.h"
 
-namespace {
-
-const uint32_t container_magic = 0x42434631u;  // "1FCB" read as a little-endian word
-
-void put_u16(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-void put_u32(uint8_t *p, uint32_t v) {
-    put_u16(p, v & 0xFFFFu);
-    put_u16(p + 2, v >> 16);
-}
-
-}  // namespace
+#include "format/container_header.h"
+#include "format/seek_table.h"
 
 uint64_t container_seek_entries(uint32_t block_count) {
     return (uint64_t)block_count + CONTAINER_LEADING_SEEK_ENTRIES;
@@ -43,16 +30,18 @@ encoder_status container_write_head(const container_facts *facts, const uint16_t
     const uint64_t file_size = container_file_bytes(facts);
     if (file_size > 0xFFFFFFFFu) return ENCODER_ERROR_FILE_SIZE;
 
-    put_u32(out, container_magic);
-    out[4] = 0;
-    out[5] = (uint8_t)facts->channels;
-    put_u16(out + 6, facts->sample_rate);
-    put_u32(out + 8, (uint32_t)facts->total_samples);
-    put_u32(out + 12, facts->largest_block);
-    put_u32(out + 16, (uint32_t)file_size);
-    put_u32(out + 20, (uint32_t)container_seek_entries(facts->block_count));
-    uint8_t *entry = out + CONTAINER_HEAD_HEADER_BYTES;
-    put_u16(entry, 0);
-    for (uint32_t k = 0; k < facts->block_count; ++k) put_u16(entry + 2 * (k + 1), block_sizes[k]);
+    const container_header header = {CONTAINER_MAGIC,
+                                     0,
+                                     (uint8_t)facts->channels,
+                                     (uint16_t)facts->sample_rate,
+                                     (uint32_t)facts->total_samples,
+                                     facts->largest_block,
+                                     (uint32_t)file_size,
+                                     (uint32_t)container_seek_entries(facts->block_count)};
+    container_header_write(&header, out);
+    uint8_t *entry = out + CONTAINER_HEADER_BYTES;
+    seek_entry_write(entry, 0);
+    for (uint32_t k = 0; k < facts->block_count; ++k)
+        seek_entry_write(entry + SEEK_ENTRY_BYTES * (k + 1), block_sizes[k]);
     return ENCODER_OK;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "decoder/decoder_setup.h"
+#include "encoder/container_head.h"
 #include "format/block_header.h"
 #include "format/container_header.h"
 #include "format/seek_table.h"
@@ -43,6 +44,17 @@ bytes make_header(uint32_t magic, uint8_t reserved, uint8_t channels, uint16_t s
     return h;
 }
 
+namespace {
+
+// Whether `options` ask for the container the encoder writes.
+bool encoder_shaped(const container_options &options) {
+    return options.blocks_per_seek_entry == 1 && options.leading_seek_entry &&
+           options.reserved == 0 && !options.total_samples && !options.largest_block &&
+           !options.file_size;
+}
+
+}  // namespace
+
 container write_container(const container_options &options, const std::vector<bytes> &payloads) {
     std::vector<bytes> blocks;
     uint32_t largest = 0;
@@ -54,6 +66,7 @@ container write_container(const container_options &options, const std::vector<by
     container c;
     const uint32_t per_entry = options.blocks_per_seek_entry;
     if (per_entry != 0) {
+        if (options.leading_seek_entry) c.seek_entries.push_back(0);
         for (size_t first = 0; first < blocks.size(); first += per_entry) {
             uint32_t length = 0;
             for (size_t b = first; b < std::min(blocks.size(), first + per_entry); ++b)
@@ -79,6 +92,25 @@ container write_container(const container_options &options, const std::vector<by
 
     const uint32_t total = options.total_samples.value_or(static_cast<uint32_t>(payloads.size()) *
                                                           samples_per_block(options.sample_rate));
+    if (encoder_shaped(options) && !blocks.empty()) {
+        // The encoder core's head: the header and one entry per block behind
+        // the leading one.
+        container_facts facts;
+        facts.channels = options.channels;
+        facts.sample_rate = options.sample_rate;
+        facts.total_samples = total;
+        facts.block_count = static_cast<uint32_t>(blocks.size());
+        facts.largest_block = largest;
+        facts.block_bytes = size - c.data_start;
+        std::vector<uint16_t> sizes;
+        for (const bytes &b : blocks) sizes.push_back(static_cast<uint16_t>(b.size()));
+        c.data.resize(static_cast<size_t>(container_head_bytes(facts.block_count)));
+        if (c.data.size() != c.data_start ||
+            container_write_head(&facts, sizes.data(), c.data.data()) != ENCODER_OK)
+            throw std::invalid_argument("the encoder's head writer refused the container");
+        for (const bytes &b : blocks) c.data.insert(c.data.end(), b.begin(), b.end());
+        return c;
+    }
     c.data = make_header(container_magic, options.reserved, options.channels, options.sample_rate,
                          total, options.largest_block.value_or(largest),
                          options.file_size.value_or(size), entry_count);

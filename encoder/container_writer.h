@@ -3,7 +3,11 @@
 //
 // The header's largest_block is the size of the largest block, its 4-byte
 // header included. Seek-table entries cover whole blocks: each entry is the
-// byte length of a run of consecutive blocks.
+// byte length of a run of consecutive blocks, behind a leading zero-length
+// entry as the encoder writes it (block 0 is then a seek target too). A
+// container of the encoder's own shape (one entry per block, true header
+// fields) gets its head from the encoder core's head writer; the options
+// shape others by hand.
 #ifndef TARQA_ENCODER_CONTAINER_WRITER_H
 #define TARQA_ENCODER_CONTAINER_WRITER_H
 
@@ -29,6 +33,8 @@ struct container_options {
     uint8_t reserved = 0;  // the header byte nobody interprets
     // Blocks per seek-table entry; 0 writes no seek table.
     uint32_t blocks_per_seek_entry = 1;
+    // A zero-length entry in front of the others (not with blocks_per_seek_entry 0).
+    bool leading_seek_entry = true;
     // Header fields as written; unset means the true value (total_samples:
     // the samples per channel the blocks deliver, see delivered_samples).
     std::optional<uint32_t> total_samples;

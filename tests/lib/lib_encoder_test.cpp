@@ -28,6 +28,7 @@
 #include "host/ktr32_stream.h"
 #include "lib/include/tarqa/tarqa.h"
 #include "tests/encoder/plugin_decode.h"
+#include "tests/stream/stream_fixture.h"
 #include "tests/support/loaded_plugin.h"
 
 namespace {
@@ -664,6 +665,119 @@ TEST(LibEncoderInput, FloatIsInt16RoundedAndClipped) {
     ASSERT_EQ(0, from_int.error());
     EXPECT_EQ(from_int.container, from_float.container);
     EXPECT_EQ(core_container(s, ints), from_int.container);
+}
+
+// A host's seek in the plug-in: some PCM first, then the input moved to
+// `position` and the seek position set; returns what is decoded after it.
+std::vector<uint8_t> plugin_pcm_after_seek(const stream_plugin &p, const bytes &c,
+                                           uint32_t position) {
+    host_stream stream(p, c);
+    EXPECT_TRUE(stream.open());
+    EXPECT_EQ(8192u, stream.pull(8192).size());
+    EXPECT_EQ(0u, stream.seek(0xFFFFFFFFu));
+    ktr_source_move(stream.source, position);
+    EXPECT_EQ(1u, stream.set_seek_position(position));
+    return stream.decode_all(4096);
+}
+
+// The plug-in's seek skip on the tables a missed hint leaves: trailing
+// zero-length entries end where the blocks end and change nothing; blocks
+// behind a short table's last stretch are no seek target, so a seek into
+// them goes on to the end of the file.
+TEST(LibEncoderOutput, ThePlugInSeeksOnTablesAMissedHintLeaves) {
+    stream_plugin p;
+    ASSERT_TRUE(p.ready());
+    const uint32_t rate = 44100, channels = 2;
+    const std::vector<int16_t> pcm = tarqa::white_noise(rate, channels, 1.5, -3.0, 11);
+    const size_t frames = pcm.size() / channels;
+    const bytes core = core_container(settings_for(channels, rate, 10), pcm);
+    const size_t blocks = u32_at(core, 20) - 1;
+    std::vector<uint32_t> starts;  // block starts in the core container
+    for (size_t k = 0, at = head_bytes(core); k < blocks; at += u16_at(core, 24 + 2 * (k + 1)), ++k)
+        starts.push_back((uint32_t)at);
+
+    const encode_run large =
+        encode(output_kind::callbacks_seek, settings_for(channels, rate, 10, 0, 3 * frames), pcm);
+    ASSERT_EQ(0, large.error());
+    const uint32_t shift = (uint32_t)(head_bytes(large.container) - head_bytes(core));
+    for (size_t k : {(size_t)0, (size_t)5, blocks - 2}) {
+        const uint32_t at = starts[k] + 17;
+        const std::vector<uint8_t> expected = plugin_pcm_after_seek(p, core, at);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(expected, plugin_pcm_after_seek(p, large.container, at + shift))
+            << "inside block " << k;
+    }
+
+    const encode_run small =
+        encode(output_kind::callbacks_seek, settings_for(channels, rate, 10, 0, 1), pcm);
+    ASSERT_EQ(0, small.error());
+    const bytes &c = small.container;
+    const uint32_t first = (uint32_t)head_bytes(c);
+    const uint32_t stretch_end = first + u16_at(c, 24 + 2);
+    const uint32_t back = (uint32_t)head_bytes(core) - first;
+    ASSERT_LT(stretch_end, c.size());
+    // Inside the one stretch: on to its end, where the core container has
+    // a block start too.
+    EXPECT_EQ(plugin_pcm_after_seek(p, core, stretch_end + back - 1),
+              plugin_pcm_after_seek(p, c, first + 20));
+    // Behind it: the end of the file, nothing more to decode.
+    EXPECT_TRUE(plugin_pcm_after_seek(p, c, stretch_end + 20).empty());
+}
+
+// A UTF-8 name reaches the file system as the same name (on Windows
+// through the wide functions): the library opens the file by it.
+TEST(LibEncoderOutput, APathNamedInUtf8IsTheFileWritten) {
+    const std::vector<int16_t> pcm = tarqa::music_like(22050, 2, 0.4, 17);
+    const tarqa_encoder_settings s = settings_for(2, 22050, 6);
+    const bytes expected = core_container(s, pcm);
+    const std::string path = temp_path("lib-encoder-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5.tarqa");
+    tarqa_encoder *e = tarqa_encoder_open_path(path.c_str(), &s, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(TARQA_OK, tarqa_encoder_write_s16(e, pcm.data(), (long)pcm.size() / 2));
+    ASSERT_EQ(TARQA_OK, tarqa_encoder_finish(e, nullptr));
+    tarqa_encoder_close(e);
+    int error = -1;
+    tarqa_file *f = tarqa_open_path(path.c_str(), nullptr, &error, nullptr);
+    ASSERT_NE(nullptr, f);
+    tarqa_info info{};
+    info.size = sizeof info;
+    ASSERT_EQ(TARQA_OK, tarqa_get_info(f, &info));
+    EXPECT_EQ(expected.size(), info.file_size);
+    std::vector<int16_t> got(pcm.size());
+    EXPECT_EQ((long)pcm.size() / 2, tarqa_read_s16(f, got.data(), (long)pcm.size() / 2));
+    tarqa_close(f);
+    EXPECT_EQ(library_decode(expected), got);
+#if defined(_WIN32)
+    wchar_t wide[1024];
+    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, 1024), 0);
+    EXPECT_EQ(0, _wremove(wide));
+#else
+    EXPECT_EQ(0, std::remove(path.c_str()));
+#endif
+}
+
+// At 1 Hz the duration's milliseconds pass 32 bits after 4294968 frames:
+// the write that gets there fails, and the unfinished file goes.
+TEST(LibEncoderFailure, ADurationPastTheHeadersLimitIsRefused) {
+    const std::string path = temp_path("lib-encoder-too-long.tarqa");
+    const tarqa_encoder_settings s = settings_for(1, 1, 0);
+    tarqa_encoder *e = tarqa_encoder_open_path(path.c_str(), &s, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, e);
+    const std::vector<int16_t> silence(1 << 20, 0);
+    const long last_good = 4294967;  // 1000 * 4294967 / 1 < 2^32 ms
+    long written = 0;
+    int r = TARQA_OK;
+    while (r == TARQA_OK && written <= last_good) {
+        const long n = std::min<long>((long)silence.size(), last_good - written);
+        r = tarqa_encoder_write_s16(e, silence.data(), n == 0 ? 1 : n);
+        written += n == 0 ? 1 : n;
+    }
+    EXPECT_EQ(TARQA_ERR_TOO_LONG, r);
+    EXPECT_EQ(last_good + 1, written) << "the frames up to the limit are taken";
+    EXPECT_EQ(TARQA_ERR_TOO_LONG, tarqa_encoder_last_error(e));
+    EXPECT_EQ(TARQA_ERR_STATE, tarqa_encoder_finish(e, nullptr));
+    tarqa_encoder_close(e);
+    EXPECT_FALSE(file_exists(path));
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ TEST(Open, ReadsThreeHundredEntriesIn256And256And88Bytes) {
     stream_plugin p;
     ASSERT_TRUE(p.ready());
     const spectra_stream s = level_stream(1, 8000, 300);
-    const tarqa::container box = s.build();
+    tarqa::container_options o;
+    o.leading_seek_entry = false;  // one entry per block and no more
+    const tarqa::container box = s.build(o);
     ASSERT_EQ(300u, box.seek_entries.size());
     host_stream stream(p, box.data);
     ASSERT_TRUE(stream.open());

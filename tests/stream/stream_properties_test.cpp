@@ -266,19 +266,37 @@ struct host_seek_case {
     // The position sought, from the block layout.
     uint32_t (*position)(const tarqa::container &box);
     int32_t first_block;  // the block the seek lands on; -1 none
+    // The table starts with a zero-length entry, as the encoder writes it.
+    bool leading_entry;
 };
 
 const uint32_t blocks = 9;
 
+// One entry per block. Without the leading entry the first boundary is the
+// end of block 0, so a seek to the start skips block 0; with it the start
+// of block 0 is a boundary too.
 const host_seek_case host_seeks[] = {
-    {"offset_zero", [](const tarqa::container &) { return 0u; }, 1},
-    {"data_start", [](const tarqa::container &b) { return b.data_start; }, 1},
-    {"inside_block_zero", [](const tarqa::container &b) { return b.data_start + 9; }, 1},
-    {"equal_to_entry_three", [](const tarqa::container &b) { return b.block_ends[3]; }, 5},
-    {"inside_block_five", [](const tarqa::container &b) { return b.block_offsets[5] + 17; }, 6},
-    {"equal_to_the_last_entry", [](const tarqa::container &b) { return b.block_ends.back(); }, -1},
-    {"beyond_the_file", [](const tarqa::container &b) { return uint32_t(b.data.size()) + 100; },
-     -1},
+    {"offset_zero", [](const tarqa::container &) { return 0u; }, 1, false},
+    {"data_start", [](const tarqa::container &b) { return b.data_start; }, 1, false},
+    {"inside_block_zero", [](const tarqa::container &b) { return b.data_start + 9; }, 1, false},
+    {"equal_to_entry_three", [](const tarqa::container &b) { return b.block_ends[3]; }, 5, false},
+    {"inside_block_five", [](const tarqa::container &b) { return b.block_offsets[5] + 17; }, 6,
+     false},
+    {"equal_to_the_last_entry", [](const tarqa::container &b) { return b.block_ends.back(); }, -1,
+     false},
+    {"beyond_the_file", [](const tarqa::container &b) { return uint32_t(b.data.size()) + 100; }, -1,
+     false},
+    {"leading_offset_zero", [](const tarqa::container &) { return 0u; }, 0, true},
+    {"leading_data_start", [](const tarqa::container &b) { return b.data_start; }, 0, true},
+    {"leading_inside_block_zero", [](const tarqa::container &b) { return b.data_start + 9; }, 1,
+     true},
+    // Only the first boundary is taken when equal; a later one must lie above.
+    {"leading_start_of_block_three", [](const tarqa::container &b) { return b.block_offsets[3]; },
+     4, true},
+    {"leading_inside_block_five", [](const tarqa::container &b) { return b.block_offsets[5] + 17; },
+     6, true},
+    {"leading_equal_to_the_last_entry",
+     [](const tarqa::container &b) { return b.block_ends.back(); }, -1, true},
 };
 
 class HostSeek : public testing::TestWithParam<host_seek_case> {};
@@ -287,7 +305,9 @@ TEST_P(HostSeek, LandsOnTheNextBoundaryAndBlendsWithTheTailFromBefore) {
     stream_plugin p;
     ASSERT_TRUE(p.ready());
     const spectra_stream s = random_stream(2, 22050, blocks, 77);
-    const tarqa::container box = s.build();  // one seek entry per block
+    tarqa::container_options o;  // one seek entry per block
+    o.leading_seek_entry = GetParam().leading_entry;
+    const tarqa::container box = s.build(o);
     const uint32_t n = s.block_bytes();
     const uint32_t position = GetParam().position(box);
 
