@@ -153,17 +153,15 @@ def read(
     fill_value=None,
     out=None,
 ):
-    """Provide audio data from a tarqa file as a numpy array.
+    """Read a tarqa file (or a range of it) into a numpy array.
 
-    By default, the whole file is read from the beginning, but the position
-    to start reading can be specified with `start` and the number of frames
-    to read can be specified with `frames`. Alternatively, a range can be
-    specified with `start` and `stop`. Positions are exact to the sample
-    frame.
+    Without further arguments the whole file is decoded. `start` moves the
+    first frame read, and either `frames` (a count) or `stop` (the index
+    after the last frame) ends the range earlier. Positions are exact to the
+    sample frame: a range is what slicing the whole file's data gives.
 
-    If there is less data left in the file than requested, the rest of the
-    frames are filled with `fill_value`. If no `fill_value` is specified, a
-    smaller array is returned.
+    When fewer frames remain than asked for, the array is shorter, or, with
+    `fill_value`, padded to the length asked for with that value.
 
     Parameters
     ----------
@@ -195,29 +193,25 @@ def read(
         the file has only one channel, a one-dimensional array is returned.
         Use ``always_2d=True`` to return a two-dimensional array anyway.
 
-        If `out` was specified, it is returned. If `out` has more frames
-        than available in the file (or if `frames` is smaller than the
-        length of `out`) and no `fill_value` is given, then only a part of
-        `out` is overwritten and a view containing all valid frames is
-        returned.
+        With `out`, `out` itself is returned, or, when fewer frames than
+        it holds were read and no `fill_value` is given, a view of its
+        first frames, those that were read.
     samplerate : int
         The sample rate of the audio file.
 
     Other Parameters
     ----------------
     always_2d : bool, optional
-        By default, reading a mono file returns a one-dimensional array.
-        With ``always_2d=True``, audio data is always returned as a
-        two-dimensional array, even if the audio file has only one channel.
+        A file of one channel gives a one-dimensional array unless this is
+        true; then its shape is ``(frames, 1)``.
     fill_value : float, optional
-        If more frames are requested than available in the file, the rest
-        of the output is filled with `fill_value`. If `fill_value` is not
-        specified, a smaller array is returned.
-    out : numpy.ndarray or subclass, optional
-        If `out` is specified, the data is written into the given array
-        instead of creating a new array. In this case, the arguments
-        `dtype` and `always_2d` are silently ignored. If `frames` is not
-        given, it is obtained from the length of `out`.
+        The value that pads the array where fewer frames remain than were
+        asked for. Without it the array is shorter instead.
+    out : numpy.ndarray, optional
+        An array to decode into, C-contiguous, of shape
+        ``(frames, channels)`` (or ``(frames,)`` for one channel) and one
+        of the four dtypes; `dtype` and `always_2d` then do not apply, and
+        without `frames` its length is the count.
 
     Raises
     ------
@@ -261,14 +255,12 @@ def blocks(
     fill_value=None,
     out=None,
 ):
-    """Return a generator for block-wise reading.
+    """Decode a file block by block, as a generator of arrays.
 
-    By default, iteration starts at the beginning and stops at the end of
-    the file. Use `start` to start at a later position and `frames` or
-    `stop` to stop earlier.
-
-    If you stop iterating over the generator before it's exhausted, the
-    file stays open until the generator is garbage collected.
+    The blocks cover the whole file, or the range `start`, `frames` and
+    `stop` give (as for :func:`read`). The file is closed when the
+    generator ends; one left unfinished keeps it open until it is
+    collected.
 
     Parameters
     ----------
@@ -278,16 +270,16 @@ def blocks(
         The number of frames to read per block. Either this or `out` must
         be given.
     overlap : int, optional
-        The number of frames to rewind between each block: each block
-        begins ``blocksize - overlap`` frames after the one before it.
+        Frames each block shares with the one before it: each block
+        begins ``blocksize - overlap`` frames after the one before.
 
     Yields
     ------
     numpy.ndarray or type(out)
-        Blocks of audio data. If `out` was given, and the requested frames
-        are not an integer multiple of the length of `out`, and no
-        `fill_value` was given, the last block will be a smaller view into
-        `out`.
+        The blocks, each `blocksize` frames but the last, which ends at
+        the range's end (or is padded with `fill_value`). With `out` every
+        block is `out` itself, overwritten by the next, or a view of it for
+        a shorter last block.
 
     Other Parameters
     ----------------
@@ -474,7 +466,7 @@ class TarqaFile:
             self._decoder.close()
 
     def close(self):
-        """Close the file. Can be called multiple times."""
+        """Close the file; closing it again does nothing."""
         if self._decoder is not None:
             self._decoder.close()
 
@@ -490,11 +482,9 @@ class TarqaFile:
         frames : int
             The frame index or offset to seek.
         whence : {SEEK_SET, SEEK_CUR, SEEK_END}, optional
-            By default (``whence=SEEK_SET``), `frames` are counted from the
-            beginning of the file. ``whence=SEEK_CUR`` seeks from the
-            current position (positive and negative values are allowed for
-            `frames`). ``whence=SEEK_END`` seeks from the end (use a
-            negative value for `frames`).
+            Where `frames` counts from: the start of the file (the
+            default), the current position, or the end (`frames` then
+            negative or 0).
 
         Returns
         -------
@@ -584,13 +574,10 @@ class TarqaFile:
             raise ValueError("out must be C-contiguous")
 
     def read(self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None):
-        """Read from the file and return data as NumPy array.
+        """Decode frames from the current position into a numpy array.
 
-        Reads the given number of frames in the given data format starting
-        at the current read position. This advances the read position by
-        the same number of frames. By default, all frames from the current
-        read position to the end of the file are returned. Use
-        :meth:`seek` to move the current read position.
+        Reads `frames` frames (by default all that remain) and moves the
+        position past them; :meth:`seek` moves it elsewhere.
 
         Parameters
         ----------
@@ -646,11 +633,11 @@ class TarqaFile:
         fill_value=None,
         out=None,
     ):
-        """Return a generator for block-wise reading.
+        """Decode from the current position block by block.
 
-        By default, the generator yields blocks of the given `blocksize`
-        (using a given `overlap`) until the end of the file is reached;
-        `frames` can be used to stop earlier.
+        Yields blocks of `blocksize` frames, each beginning
+        ``blocksize - overlap`` frames after the one before, up to the end
+        of the file or `frames` frames on.
 
         Parameters
         ----------
@@ -658,7 +645,7 @@ class TarqaFile:
             The number of frames to read per block. Either this or `out`
             must be given.
         overlap : int, optional
-            The number of frames to rewind between each block.
+            Frames each block shares with the one before it.
         frames : int, optional
             The number of frames to read. If ``frames < 0``, the file is
             read until the end.

@@ -2,7 +2,6 @@
 file objects that fail, bad arguments."""
 
 import io
-import os
 
 import numpy as np
 import pytest
