@@ -21,12 +21,26 @@ set(TARQA_PLUGIN_ARCH_FLAGS "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
   set(TARQA_PLUGIN_ARCH_FLAGS -march=i486 -mtune=generic)
 endif()
+# WebAssembly: its 128-bit SIMD, which the compiler's loop vectoriser uses
+# as gcc uses SSE2 on x86-64 (the same operations on the same operands, so
+# the same results with fast math and contraction off).
+if(EMSCRIPTEN)
+  set(TARQA_PLUGIN_ARCH_FLAGS -msimd128)
+endif()
 
 # The Windows module throws no exceptions and nothing walks its stack, so its
 # code carries no unwind tables (no .eh_frame section in the DLL).
 set(TARQA_PLUGIN_UNWIND_FLAGS "")
 if(WIN32)
   set(TARQA_PLUGIN_UNWIND_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
+
+# The toolchain's stack protection. WebAssembly keeps return addresses off
+# the linear memory, so there is nothing for it to guard, and its C library
+# has no guard value.
+set(TARQA_PLUGIN_STACK_FLAGS -fstack-protector-strong)
+if(EMSCRIPTEN)
+  set(TARQA_PLUGIN_STACK_FLAGS "")
 endif()
 
 # The plug-in's own code: no exceptions, no RTTI, exact single-precision
@@ -39,7 +53,7 @@ function(tarqa_plugin_code target)
     -fno-exceptions -fno-rtti
     -fno-fast-math -ffp-contract=off
     -fvisibility=hidden -fvisibility-inlines-hidden
-    -fstack-protector-strong
+    ${TARQA_PLUGIN_STACK_FLAGS}
     ${TARQA_PLUGIN_ARCH_FLAGS} ${TARQA_PLUGIN_UNWIND_FLAGS})
   # On Windows the stack protection's guard value and failure report are the
   # plug-in's own (shell/stack_guard_win32.cpp, the library
@@ -70,6 +84,12 @@ endfunction()
 set(TARQA_PLAIN_FLAGS -fno-tree-vectorize -fno-tree-slp-vectorize)
 set(TARQA_MMX_FLAGS -mmmx)
 set(TARQA_SSE2_FLAGS -msse2)
+# WebAssembly runs the SSE2 forms on its 128-bit SIMD, through the
+# compiler's SSE2 intrinsics: the same single-precision products and
+# rounding, so the same PCM as x86-64.
+if(EMSCRIPTEN)
+  set(TARQA_SSE2_FLAGS -msimd128 -msse2)
+endif()
 
 # Checked builds, for every target of the build (GoogleTest included):
 #   TARQA_SANITIZE  sanitizers to build with, e.g. "address;undefined" or

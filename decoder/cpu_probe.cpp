@@ -80,6 +80,11 @@ uint32_t cpu_features_from_cpuid(int has_cpuid, cpuid_query_fn query, void *cont
 uint32_t probe_cpu_features(void) {
 #if defined(__i386__) || defined(__x86_64__)
     return cpu_features_from_cpuid(running_cpu_has_cpuid(), query_running_cpu, nullptr);
+#elif defined(__wasm__)
+    // The WebAssembly build compiles the SSE2 forms for its 128-bit SIMD,
+    // which every engine it runs on has, so they always run: the same
+    // single-precision conversion, and so the same PCM, as x86-64.
+    return CPU_SSE2;
 #else
     return 0;
 #endif

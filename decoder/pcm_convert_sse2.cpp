@@ -14,7 +14,15 @@ inline __m128i pcm32_from_samples(__m128 x, __m128 scale, __m128 low, __m128 hig
     __m128 p = _mm_mul_ps(x, scale);
     p = _mm_max_ps(p, low);
     p = _mm_min_ps(p, high);
+#if defined(__wasm_simd128__)
+    // WebAssembly's SIMD has no cvtps2dq: its compiler's stand-in converts
+    // lane by lane through lrint. The SIMD's own rounding to nearest-even
+    // gives the same integers (the clamped value is then whole, so the
+    // truncating conversion is exact), four lanes at once.
+    return (__m128i)wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest((v128_t)p));
+#else
     return _mm_cvtps_epi32(p);
+#endif
 }
 
 // One sample the way the vector lanes treat it, for counts that do not fill

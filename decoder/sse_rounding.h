@@ -11,6 +11,8 @@
 
 #define SSE_ROUNDING_NEAREST_MASKED 0x1f80u
 
+#if defined(__i386__) || defined(__x86_64__)
+
 static inline uint32_t sse_rounding_begin(void) {
     const uint32_t saved = _mm_getcsr();
     _mm_setcsr(SSE_ROUNDING_NEAREST_MASKED);
@@ -18,5 +20,16 @@ static inline uint32_t sse_rounding_begin(void) {
 }
 
 static inline void sse_rounding_end(uint32_t saved) { _mm_setcsr(saved); }
+
+#else
+
+// WebAssembly, where the SSE2 intrinsics map onto its SIMD: arithmetic
+// always rounds to nearest-even, keeps denormals and traps on nothing, so
+// there is no state to set or give back.
+static inline uint32_t sse_rounding_begin(void) { return SSE_ROUNDING_NEAREST_MASKED; }
+
+static inline void sse_rounding_end(uint32_t saved) { (void)saved; }
+
+#endif
 
 #endif

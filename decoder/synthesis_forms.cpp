@@ -15,6 +15,11 @@ synthesis_forms synthesis_forms_for_cpu(uint32_t cpu_variant) {
     }
     forms.float_to_pcm_mono = float_to_pcm_mono_plain;
     forms.float_to_pcm_stereo = float_to_pcm_stereo_plain;
+#if defined(__i386__) || defined(__x86_64__)
     forms.crossfade_tail = (cpu_variant & CPU_MMX) ? crossfade_tail_mmx : crossfade_tail_plain;
+#else
+    // MMX is x86's alone; other builds have no MMX form.
+    forms.crossfade_tail = crossfade_tail_plain;
+#endif
     return forms;
 }

@@ -25,4 +25,27 @@ void block_starts_reset(tarqa_file *f);
 // way has no sync word or cannot be read. Moves the input.
 int block_starts_offset(tarqa_file *f, uint64_t block, uint64_t *offset);
 
+// Finds the number of the block at or before `*block` that lies nearest to
+// it and whose start the walk reaches, and its offset; a block whose
+// header the walk cannot pass is stepped back from, to the block in front
+// of it, so that decoding from there meets the damage as a decode from the
+// start does. Moves the input.
+void block_starts_reachable(tarqa_file *f, uint64_t *block, uint64_t *offset);
+
+// Finds the number of the block that starts at input offset `offset`,
+// where decoding picked up again after a loss: by walking the headers to
+// it from the furthest block reached, or from the last stretch known to
+// begin at or before it. One header on the way whose sync word is broken
+// counts as one block when its size leads exactly to `offset`. Returns 0
+// when the headers do not lead there (a size that is itself damaged, bytes
+// inserted or cut out). Moves the input.
+int block_starts_number_at(tarqa_file *f, uint64_t offset, uint64_t *block);
+
+// For an input held in memory: when every seek-table stretch that is not
+// empty holds exactly one block (a sync word at its start, and that block's
+// size its length) and the last stretch ends where the input ends, records
+// every stretch's first block and the block count. Reads only the block
+// headers at the stretch starts.
+void block_starts_from_table(tarqa_file *f);
+
 #endif

@@ -57,7 +57,7 @@ TARQA_API int TARQA_CDECL tarqa_get_info(const tarqa_file *f, tarqa_info *info) 
     full.file_size = h->file_size;
     full.largest_block = h->max_block_bytes - BLOCK_HEADER_BYTES;
     full.seek_entries = h->seek_entry_count;
-    full.block_count = -1;
+    full.block_count = f->block_count;
     full.block_frames = f->block_frames;
     const uint32_t n = info->size < sizeof full ? info->size : (uint32_t)sizeof full;
     memcpy(info, &full, n);

@@ -83,7 +83,10 @@ tarqa_file *open_input(const lib_input *in, const tarqa_allocator *given, int *e
         return 0;
     }
     f->stretch_first_block = reinterpret_cast<uint32_t *>(f + 1);
+    f->anchored = 1;
+    f->block_count = -1;
     block_starts_reset(f);
+    block_starts_from_table(f);
     f->block_frames = block_frames_for_rate(plan.header.sample_rate);
     f->frame_bytes = 2u * plan.header.channels;
     f->length = plan.header.total_samples;

@@ -46,11 +46,19 @@ struct tarqa_file {
     uint64_t position;      // the frame the next read delivers first
     uint64_t core_frames;   // frames the stream has delivered since open or a seek
     int at_end;             // reading has ended
-    int in_loss;            // the stream is between a loss and its recovery
     int loss_pending;       // a loss to return from the next read
     int have_loss;
     tarqa_loss loss;
     int last_error;
+    // Whether `position` counts from the file's first block. A loss whose
+    // resumption block the headers do not tell leaves the position counting
+    // the frames delivered instead, until the next seek.
+    int anchored;
+    // Where the position goes when the pending loss is returned: the first
+    // frame of the block where decoding picked up again.
+    uint64_t resume_position;
+    // Blocks in the file, -1 until a walk or a read has reached its end.
+    int64_t block_count;
     // Block starts (block_starts.h): the first block of each seek-table
     // stretch, seek_entry_count values behind this record, the stretches
     // recorded so far, and the furthest block the walk has reached.
@@ -58,6 +66,8 @@ struct tarqa_file {
     uint32_t stretches_seen;
     uint64_t walk_block;
     uint64_t walk_offset;
+    // The walk found the end of the input at walk_offset.
+    int walk_ended;
 };
 
 #endif

@@ -6,7 +6,12 @@
 #include "format/block_header.h"
 #include "stream/interleave_channels.h"
 
-void decode_block(stream_record *s) {
+namespace {
+
+// The block's decode for both entry points, inlined into each, so that the
+// process call's stack and code stay as they were before the second one.
+inline __attribute__((always_inline)) uint32_t decode_to(stream_record *s,
+                                                         uint8_t *const pcm_start) {
     // Lives only for this block; each group's synthesis reuses it. The
     // vector code needs it 16-byte aligned, and a 32-bit host may call with
     // a stack aligned to 4 bytes only, so the alignment is made here rather
@@ -15,7 +20,6 @@ void decode_block(stream_record *s) {
     float *const scratch = reinterpret_cast<float *>(
         (reinterpret_cast<uintptr_t>(scratch_bytes) + 15) & ~static_cast<uintptr_t>(15));
 
-    uint8_t *const pcm_start = reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available;
     uint8_t *output = pcm_start;
     const uint8_t *const buffer = s->input_buffer;
     const uint32_t payload_size = block_payload_size(buffer + s->input_read);
@@ -41,7 +45,7 @@ void decode_block(stream_record *s) {
         if (position > end) {
             s->resync_pending = 1;
             s->input_read = end < s->input_fill ? end : s->input_fill;
-            return;
+            return 0;
         }
         output += share;
         total += share;
@@ -52,6 +56,14 @@ void decode_block(stream_record *s) {
         interleave_channels(reinterpret_cast<int16_t *>(pcm_start), share / 2 / last_channels,
                             s->header.channels);
     }
-    s->pcm_available += total;
     s->input_read = position;
+    return total;
 }
+
+}  // namespace
+
+void decode_block(stream_record *s) {
+    s->pcm_available += decode_to(s, reinterpret_cast<uint8_t *>(s->pcm_buffer) + s->pcm_available);
+}
+
+uint32_t decode_block_to(stream_record *s, uint8_t *output) { return decode_to(s, output); }

@@ -10,4 +10,9 @@
 // the read position goes to the block end and no PCM of the block counts.
 void decode_block(stream_record *s);
 
+// The same with the PCM written at `output` (16-byte aligned, with room for
+// the block's PCM and the last group's tail behind it) instead of appended
+// to pcm_buffer. Returns the block's PCM bytes, 0 for a damaged block.
+uint32_t decode_block_to(stream_record *s, uint8_t *output);
+
 #endif

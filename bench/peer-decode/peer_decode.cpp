@@ -7,6 +7,9 @@
 //   peer_decode --syscall-window --tarqa F
 //
 // Decoders
+//   tarqa         libtarqa linked statically: tarqa_open_memory over the
+//                 bytes, tarqa_read_s16 into the PCM buffer in 64 KiB
+//                 requests
 //   tarqa-plugin  the plug-in module beside this program, loaded by the
 //                 stand-in host, fed by the host's memory source, pulled by
 //                 the host's decode loop in 64 KiB requests
@@ -19,15 +22,17 @@
 // decoded. Run it pinned to one core (bench/peers does).
 //
 // Prints per decoder "L name X ms per s of audio, Y x realtime, ..., the
-// file's bit rate, peak Z bytes per stream", then "ratio
+// file's bit rate, peak Z bytes per stream", then "ratio tarqa/vorbisfile:
+// R  [L]" and "ratio tarqa/opusfile: R  [L]" for libtarqa, then "ratio
 // tarqa-plugin/vorbisfile: R  [L]" and "ratio tarqa-plugin/opusfile: R  [L]"
-// (time ratios, lower is better).
+// for the plug-in (time ratios, lower is better).
 //
-// Memory per stream: for tarqa, the stand-in host's allocator sees every
-// block the plug-in takes (its one allocation), and each decode call keeps
-// a 64 KiB scratch area on the caller's stack; for the peers, the C
-// library's allocator is metered (malloc_meter.h) from before the open to
-// the close, and their stack use is not counted.
+// Memory per stream: for the plug-in, the stand-in host's allocator sees
+// every block the plug-in takes (its one allocation); for libtarqa, the
+// allocator handed to the open counts what the handle takes; either way
+// each decode call keeps a 64 KiB scratch area on the caller's stack. For
+// the peers, the C library's allocator is metered (malloc_meter.h) from
+// before the open to the close, and their stack use is not counted.
 //
 // --tarqa-against adds a second file decoded by the plug-in in the same
 // rounds ("tarqa-against") and the line "ratio tarqa-plugin/tarqa-against:
@@ -52,6 +57,7 @@
 #include "bench/peer-decode/malloc_meter.h"
 #include "host/ktr32.h"
 #include "host/ktr32_stream.h"
+#include "lib/include/tarqa/tarqa.h"
 
 namespace {
 
@@ -136,10 +142,80 @@ decode_result tarqa_plugin_decode(const bytes &data, std::vector<int16_t> &pcm) 
     return r;
 }
 
-// ---- libtarqa ---------------------------------------------------------------
-// The native library's int16 read joins the table in main() here, as
-// "tarqa", once the library is part of the tree; the summary then adds
-// "ratio tarqa/vorbisfile" and "ratio tarqa/opusfile" before the plug-in's.
+// ---- tarqa through libtarqa -------------------------------------------------
+// tarqa_open_memory over the bytes, tarqa_read_s16 straight into the PCM
+// buffer in requests of the plug-in path's size, with an allocator that
+// counts what the handle takes.
+
+struct counting_allocator_state {
+    uint64_t live = 0;
+    uint64_t peak = 0;
+};
+
+// Each block's size sits in the 16 bytes in front of it, so the block keeps
+// malloc's alignment.
+const size_t SIZE_PREFIX = 16;
+
+void *counting_alloc(void *user, size_t size) {
+    counting_allocator_state *s = static_cast<counting_allocator_state *>(user);
+    unsigned char *block = static_cast<unsigned char *>(std::malloc(size + SIZE_PREFIX));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    s->live += size;
+    s->peak = std::max(s->peak, s->live);
+    return block + SIZE_PREFIX;
+}
+
+void counting_free(void *user, void *block) {
+    if (block == nullptr) return;
+    counting_allocator_state *s = static_cast<counting_allocator_state *>(user);
+    unsigned char *start = static_cast<unsigned char *>(block) - SIZE_PREFIX;
+    size_t size;
+    std::memcpy(&size, start, sizeof size);
+    s->live -= size;
+    std::free(start);
+}
+
+decode_result tarqa_lib_decode(const bytes &data, std::vector<int16_t> &pcm) {
+    decode_result r;
+    counting_allocator_state counted;
+    const tarqa_allocator allocator = {counting_alloc, counting_free, &counted};
+    int error = 0;
+    tarqa_file *file = tarqa_open_memory(data.data(), data.size(), &allocator, &error);
+    if (file == nullptr) return r;
+    tarqa_info info;
+    info.size = sizeof info;
+    if (tarqa_get_info(file, &info) != TARQA_OK || info.channels == 0) {
+        tarqa_close(file);
+        return r;
+    }
+    r.rate = info.sample_rate;
+    r.channels = info.channels;
+    const long request_frames = static_cast<long>(TARQA_REQUEST_BYTES / (2 * r.channels));
+    int16_t *at = pcm.data();
+    int16_t *const end = pcm.data() + pcm.size();
+    bool failed = false;
+    for (;;) {
+        const long room =
+            std::min<long>(static_cast<long>((end - at) / r.channels), request_frames);
+        if (room <= 0) {
+            failed = true;
+            break;
+        }
+        const long got = tarqa_read_s16(file, at, room);
+        if (got == 0) break;
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        at += static_cast<size_t>(got) * r.channels;
+    }
+    tarqa_close(file);
+    r.peak_bytes = counted.peak + TARQA_STACK_SCRATCH;
+    r.frames = static_cast<uint64_t>(at - pcm.data()) / r.channels;
+    r.ok = !failed && r.frames != 0;
+    return r;
+}
 
 // ---- vorbisfile -------------------------------------------------------------
 
@@ -342,6 +418,7 @@ int main(int argc, char **argv) {
     if (window) return syscall_window(files[0], pcm);
 
     std::vector<peer> peers = {
+        {"tarqa", &files[0], tarqa_lib_decode},
         {"tarqa-plugin", &files[0], tarqa_plugin_decode},
         {"vorbisfile", &files[1], vorbisfile_decode},
         {"opusfile", &files[2], opusfile_decode},
@@ -386,12 +463,15 @@ int main(int argc, char **argv) {
             double(peers[i].data->size()) * 8 / seconds / 1000,
             static_cast<unsigned long long>(first[i].peak_bytes));
     }
-    std::printf("ratio tarqa-plugin/vorbisfile: %.3f  [%s]\n", medians[0] / medians[1],
+    // medians: tarqa, tarqa-plugin, vorbisfile, opusfile[, tarqa-against]
+    std::printf("ratio tarqa/vorbisfile: %.3f  [%s]\n", medians[0] / medians[2], label.c_str());
+    std::printf("ratio tarqa/opusfile: %.3f  [%s]\n", medians[0] / medians[3], label.c_str());
+    std::printf("ratio tarqa-plugin/vorbisfile: %.3f  [%s]\n", medians[1] / medians[2],
                 label.c_str());
-    std::printf("ratio tarqa-plugin/opusfile: %.3f  [%s]\n", medians[0] / medians[2],
+    std::printf("ratio tarqa-plugin/opusfile: %.3f  [%s]\n", medians[1] / medians[3],
                 label.c_str());
     if (paths[3] != nullptr) {
-        std::printf("ratio tarqa-plugin/tarqa-against: %.3f  [%s]\n", medians[0] / medians[3],
+        std::printf("ratio tarqa-plugin/tarqa-against: %.3f  [%s]\n", medians[1] / medians[4],
                     label.c_str());
     }
     return 0;

@@ -81,9 +81,12 @@ TEST(Crossfade, WeightsClimbFromZeroAndShiftRoundsDown) {
 
 TEST(Crossfade, EveryFormGivesIdenticalResults) {
     std::mt19937 rng(2024);
-    for (uint32_t shift = 0; shift <= 8; ++shift) {
+    // The decoder's shifts are 4 to 8; 14 and 15 lie on either side of the
+    // largest shift whose weights 2^shift - i still fit 16 bits.
+    for (uint32_t shift : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 14u, 15u}) {
         const uint32_t n = 1u << shift;
-        for (int round = 0; round < 200; ++round) {
+        const int rounds = shift <= 8 ? 200 : 3;
+        for (int round = 0; round < rounds; ++round) {
             aligned_array<int16_t> fresh(n), tail(n), reference(n);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t kind = rng() % 8;

@@ -26,6 +26,8 @@ set(rules
   # The command encodes through the encoder core (cli/core_encoder.*).
   "cli/=cli/,lib/,host/,format/,encoder/"
   "examples/=examples/,lib/,encoder/,decoder/,transform/,format/"
+  # The WebAssembly module's glue reads the container format for the page.
+  "web/=web/,lib/,format/,decoder/"
   # The Python extension reaches the library through its public header.
   "python/=python/"
   # Tools, benchmarks, fuzzers and tests reach whatever they measure.

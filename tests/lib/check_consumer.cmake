@@ -1,6 +1,9 @@
 # Installs the build into a fresh prefix, configures and builds a tiny
-# project against it with find_package(tarqa) and with pkg-config, and
-# checks that both decode a file to the bytes the in-tree example writes.
+# project against it with find_package(tarqa) (linking the shared and the
+# static library) and with pkg-config, and checks that each decodes a file to
+# the bytes the in-tree example writes; for the bundled sample those are the
+# bytes whose SHA-256 tests/lib/sample_decode.sha256 records, which the
+# Windows build's consumer must decode too.
 #
 #   cmake -DBUILD=<build dir> -DSOURCE=<source tree> -DWORK=<scratch dir>
 #         -DEXAMPLE=<in-tree decode_raw> -DINPUT=<file> -P check_consumer.cmake
@@ -37,6 +40,27 @@ file(SHA256 ${WORK}/expected.raw expected)
 file(SHA256 ${WORK}/found_package.raw found)
 if(NOT expected STREQUAL found)
   message(FATAL_ERROR "find_package consumer decodes differently")
+endif()
+if(INPUT STREQUAL "${SOURCE}/examples/sample.tarqa")
+  file(STRINGS ${SOURCE}/tests/lib/sample_decode.sha256 recorded LIMIT_COUNT 1)
+  if(NOT expected STREQUAL recorded)
+    message(FATAL_ERROR "the sample decodes to ${expected}, not to the recorded ${recorded}")
+  endif()
+endif()
+
+# The static library: the same bytes, with no libtarqa loaded at run time.
+run(${WORK}/consumer/decode_raw_static ${INPUT} ${WORK}/static.raw)
+file(SHA256 ${WORK}/static.raw through_static)
+if(NOT expected STREQUAL through_static)
+  message(FATAL_ERROR "static consumer decodes differently")
+endif()
+find_program(READELF readelf)
+if(READELF)
+  execute_process(COMMAND ${READELF} -d ${WORK}/consumer/decode_raw_static
+                  OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR dynamic MATCHES "libtarqa")
+    message(FATAL_ERROR "the static consumer needs a shared libtarqa:\n${dynamic}")
+  endif()
 endif()
 
 # The same through tarqa.pc.

@@ -23,8 +23,7 @@
 #include "encoder/memory_encode.h"
 #include "encoder/synthetic_music.h"
 #include "lib/include/tarqa/tarqa.h"
-#include "stream/stream_open.h"
-#include "stream/stream_process.h"
+#include "tests/lib/core_decode.h"
 #include "tests/stream/test_streams.h"
 
 namespace {
@@ -48,41 +47,6 @@ void remove_utf8(const std::string &path) {
 #else
     std::remove(path.c_str());
 #endif
-}
-
-struct memory_input {
-    const std::vector<uint8_t> *bytes;
-    size_t at;
-};
-
-uint32_t TQ_CALL core_fetch(tq_word user, void *destination, uint32_t count, int32_t position) {
-    memory_input *in = reinterpret_cast<memory_input *>(user);
-    if (position == TQ_FETCH_START) in->at = 0;
-    const size_t left = in->bytes->size() - in->at;
-    const uint32_t n = count < left ? count : uint32_t(left);
-    std::memcpy(destination, in->bytes->data() + in->at, n);
-    in->at += n;
-    return n;
-}
-
-// Every frame the stream core decodes, whole blocks, through its own open.
-std::vector<int16_t> core_decode(const std::vector<uint8_t> &file) {
-    memory_input in{&file, 0};
-    stream_open_plan plan;
-    EXPECT_TRUE(stream_open_measure(core_fetch, reinterpret_cast<tq_word>(&in), &plan));
-    std::vector<uint8_t> storage(plan.layout.total_bytes + 64);
-    void *block = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
-    stream_record *s = stream_open_init(block, &plan, core_fetch, reinterpret_cast<tq_word>(&in));
-    EXPECT_NE(s, nullptr);
-    std::vector<int16_t> out;
-    std::vector<int16_t> chunk(8192 * plan.header.channels);
-    for (int empty = 0; empty < 4;) {
-        const uint32_t n = stream_process(s, chunk.data(), uint32_t(chunk.size() * 2));
-        out.insert(out.end(), chunk.begin(), chunk.begin() + n / 2);
-        empty = n == 0 ? empty + 1 : 0;
-    }
-    stream_close(s);
-    return out;
 }
 
 struct encoded {
@@ -453,12 +417,18 @@ TEST(LibLoss, LostFramingIsReportedOnceAndReadingGoesOn) {
     // Damage at block 3, and the first block the decode cannot frame: a
     // block is framed with the next block's header, so a broken sync word of
     // block 3 already stops block 2.
+    // A broken sync word leaves the broken block's size, which leads to the
+    // block where decoding picks up: the two blocks lost are counted and the
+    // file then reaches its length. A damaged size or inserted bytes leave
+    // the blocks lost uncounted, and the file ends short of its length.
     const struct {
         damage_kind kind;
         int64_t lost_block;
-    } cases[] = {{damage_kind::wrong_sync, 2},
-                 {damage_kind::size_past_max, 3},
-                 {damage_kind::garbage_after, 3}};
+        int losses;
+        int64_t frames_skipped;
+    } cases[] = {{damage_kind::wrong_sync, 2, 1, 2 * int64_t(s.block_samples())},
+                 {damage_kind::size_past_max, 3, 2, -1},
+                 {damage_kind::garbage_after, 3, 2, -1}};
     for (const auto &c : cases) {
         const damage_kind kind = c.kind;
         SCOPED_TRACE(damage_name(kind));
@@ -467,9 +437,9 @@ TEST(LibLoss, LostFramingIsReportedOnceAndReadingGoesOn) {
         tarqa_file *f = tarqa_open_memory(d.data.data(), d.data.size(), nullptr, nullptr);
         ASSERT_NE(f, nullptr);
         const read_outcome r = read_counting_losses(f, 2);
-        // Past the loss the decode goes on with the blocks the core finds;
-        // the file then ends short of its header's length, a second loss.
-        EXPECT_EQ(r.losses, 2);
+        // Past the loss the decode goes on with the blocks the core finds.
+        EXPECT_EQ(r.losses, c.losses);
+        EXPECT_EQ(r.first_loss.frames_skipped, c.frames_skipped);
         EXPECT_GT(r.frames.size(), size_t(4 * s.block_samples() * 2));
         EXPECT_TRUE(std::equal(r.frames.begin(), r.frames.end(), whole.begin()));
         EXPECT_EQ(r.first_loss.block, c.lost_block);

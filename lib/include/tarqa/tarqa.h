@@ -89,17 +89,36 @@ typedef struct tarqa_info {
     uint64_t file_size;     /* bytes, as the header states */
     uint32_t largest_block; /* bytes of the largest block */
     uint32_t seek_entries;
-    int64_t block_count;   /* blocks in the file, -1 where not known */
+    int64_t block_count;   /* blocks in the file, -1 where not known (see below) */
     uint32_t block_frames; /* frames each block delivers */
 } tarqa_info;
 
 /* Where the last loss lay. */
 typedef struct tarqa_loss {
     uint32_t size;          /* set to sizeof(tarqa_loss) */
-    int64_t block;          /* the block number at which decoding lost its way */
+    int64_t block;          /* the block at which decoding lost its way, -1 where not known */
     int64_t byte_offset;    /* input offset of that place */
     int64_t frames_skipped; /* frames not delivered because of it, -1 where not known */
 } tarqa_loss;
+
+/* Losses, tell and seek on damaged input. After lost framing the read goes
+ * on at the next block found. Where the block headers tell that block's
+ * number k (a seekable input whose headers lead from the last block read to
+ * it, also over one block whose sync word is broken), frames_skipped counts
+ * the frames an undamaged file gives in between and tarqa_tell() is k * N
+ * once the loss is returned. Where they do not (a damaged size field, bytes
+ * inserted or cut out, an unseekable input), frames_skipped and later
+ * losses' block are -1 and tarqa_tell() goes on counting the frames
+ * delivered until the next seek. An input that ends short, or in which no
+ * block is found again before its end, reports one loss whose
+ * frames_skipped is the rest of the length; tarqa_tell() stays at the
+ * frames delivered. A seek whose target frame was lost lands on the next
+ * block decoded (tarqa_tell() its first frame) and the next read returns
+ * the loss.
+ *
+ * block_count is known at open for an input in memory whose seek table has
+ * one entry per block up to its end, and otherwise once a read or a seek has
+ * taken in the whole input with the position counting blocks. */
 
 typedef struct tarqa_file tarqa_file;
 
@@ -133,6 +152,8 @@ TARQA_API int TARQA_CDECL tarqa_get_info(const tarqa_file *file, tarqa_info *inf
 /* Reads up to `frames` interleaved frames. Returns the frames read, 0 at the
  * end, TARQA_ERR_LOSS once when reading passes a loss (the frames before it
  * come with the read before), or another negative code. */
+/* The buffer's samples past the frames returned may be written too: a read
+ * decodes whole blocks straight into the caller's buffer where they fit. */
 TARQA_API long TARQA_CDECL tarqa_read_s16(tarqa_file *file, int16_t *pcm, long frames);
 /* The same frames as tarqa_read_s16, each sample scaled by 1/32768. */
 TARQA_API long TARQA_CDECL tarqa_read_float(tarqa_file *file, float *pcm, long frames);
