@@ -28,6 +28,8 @@ set(rules
   "examples/=examples/,lib/,encoder/,decoder/,transform/,format/"
   # The WebAssembly module's glue reads the container format for the page.
   "web/=web/,lib/,format/,decoder/"
+  # The Python extension reaches the library through its public header.
+  "python/=python/"
   # Tools, benchmarks, fuzzers and tests reach whatever they measure.
   "tools/=*"
   "bench/=*"
