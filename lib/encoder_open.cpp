@@ -11,25 +11,11 @@
 #endif
 
 #include "lib/encoder_output.h"
+#include "lib/handle_allocator.h"
 #include "lib/encoder_state.h"
 #include "lib/encoder_status_code.h"
 
 namespace {
-
-void *TARQA_CDECL default_alloc(void *, size_t size) { return malloc(size); }
-void TARQA_CDECL default_free(void *, void *block) { free(block); }
-
-tarqa_allocator allocator_or_default(const tarqa_allocator *given) {
-    tarqa_allocator a;
-    if (given && given->alloc && given->free) {
-        a = *given;
-    } else {
-        a.alloc = default_alloc;
-        a.free = default_free;
-        a.user = 0;
-    }
-    return a;
-}
 
 // The core's allocator over the caller's, which may return any alignment:
 // each block is 16-byte aligned inside a larger one, the larger one's

@@ -11,25 +11,11 @@
 
 #include "decoder/decoder_setup.h"
 #include "lib/block_starts.h"
+#include "lib/handle_allocator.h"
 #include "lib/lib_input.h"
 #include "lib/lib_state.h"
 
 namespace {
-
-void *TARQA_CDECL default_alloc(void *, size_t size) { return malloc(size); }
-void TARQA_CDECL default_free(void *, void *block) { free(block); }
-
-tarqa_allocator allocator_or_default(const tarqa_allocator *given) {
-    tarqa_allocator a;
-    if (given && given->alloc && given->free) {
-        a = *given;
-    } else {
-        a.alloc = default_alloc;
-        a.free = default_free;
-        a.user = 0;
-    }
-    return a;
-}
 
 void set_error(int *error, int code) {
     if (error) *error = code;
