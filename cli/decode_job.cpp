@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/decode_slice.h"
 #include "cli/library_input.h"
 #include "cli/loss_text.h"
 #include "cli/safe_output.h"
@@ -49,32 +50,14 @@ int run_decode_job(const decode_job &job) {
     const container_header_fields &header = input.header();
 
     const uint32_t rate = header.sample_rate;
-    const uint64_t total = header.total_samples;
-    const uint64_t skip = job.skip ? position_frames(*job.skip, rate) : 0;
-    const uint64_t until = job.until ? position_frames(*job.until, rate) : UINT64_MAX;
-    if (until <= skip) {
-        std::fprintf(stderr,
-                     "tarqa decode: %s: --until (frame %" PRIu64
-                     ") must come after --skip (frame %" PRIu64 ")\n",
-                     in.c_str(), until, skip);
-        return exit_usage;
-    }
-    if (skip > total) {
-        std::fprintf(stderr,
-                     "tarqa decode: %s: --skip (frame %" PRIu64 ") is past the end (%" PRIu64
-                     " frames)\n",
-                     in.c_str(), skip, total);
-        return exit_usage;
-    }
     // What the output announces: the header's length within [skip, until).
-    const uint64_t expected = (until < total ? until : total) - skip;
-
-    wav_shape shape;
-    shape.channels = header.channels;
-    shape.sample_rate = rate;
-    shape.format = job.format;
-    if (job.container == pcm_container::wav && !wav_fits(shape, expected))
-        return fail(in + ": " + wav_size_refusal(shape, expected));
+    decode_slice slice;
+    const int planned =
+        plan_decode_slice(job, in, header.channels, rate, header.total_samples, slice, error);
+    if (planned == exit_failed) return fail(error);
+    if (planned != exit_ok) return planned;
+    const uint64_t skip = slice.skip, until = slice.until, expected = slice.expected;
+    const wav_shape &shape = slice.shape;
 
     // The frame the next read delivers, on the input's own time line: a
     // loss whose size the library knows moves it on by the frames lost.

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/container_facts.h"
+#include "cli/decode_slice.h"
 #include "cli/loss_text.h"
 #include "cli/safe_output.h"
 #include "cli/stream_session.h"
@@ -110,35 +111,17 @@ int run_plugin_output_job(const plugin_session &plugin, const decode_job &job) {
 
     const uint32_t rate = header.sample_rate;
     const uint64_t total = header.total_samples;
-    const uint64_t skip = job.skip ? position_frames(*job.skip, rate) : 0;
-    const uint64_t until = job.until ? position_frames(*job.until, rate) : UINT64_MAX;
-    if (until <= skip) {
-        std::fprintf(stderr,
-                     "tarqa decode: %s: --until (frame %" PRIu64
-                     ") must come after --skip (frame %" PRIu64 ")\n",
-                     in.c_str(), until, skip);
-        return exit_usage;
-    }
     // The plug-in delivers whole blocks: the header's length rounded up to
     // a whole block is what an intact input gives, and what the output
     // announces (within [skip, until)).
     const uint64_t block = block_frames_of(data);
     const uint64_t whole = block == 0 ? total : (total + block - 1) / block * block;
-    if (skip > whole) {
-        std::fprintf(stderr,
-                     "tarqa decode: %s: --skip (frame %" PRIu64 ") is past the end (%" PRIu64
-                     " frames)\n",
-                     in.c_str(), skip, whole);
-        return exit_usage;
-    }
-    const uint64_t expected = (until < whole ? until : whole) - skip;
-
-    wav_shape shape;
-    shape.channels = header.channels;
-    shape.sample_rate = rate;
-    shape.format = job.format;
-    if (job.container == pcm_container::wav && !wav_fits(shape, expected))
-        return fail(in + ": " + wav_size_refusal(shape, expected));
+    decode_slice slice;
+    const int planned = plan_decode_slice(job, in, header.channels, rate, whole, slice, error);
+    if (planned == exit_failed) return fail(error);
+    if (planned != exit_ok) return planned;
+    const uint64_t skip = slice.skip, until = slice.until, expected = slice.expected;
+    const wav_shape &shape = slice.shape;
 
     stream_session stream;
     if (!stream.open(plugin, data, error)) return fail(in + ": " + error);
