@@ -24,8 +24,12 @@ endif()
 # WebAssembly: its 128-bit SIMD, which the compiler's loop vectoriser uses
 # as gcc uses SSE2 on x86-64 (the same operations on the same operands, so
 # the same results with fast math and contraction off).
+# Its pointers are 32 bits wide but its integers go to 64 bits natively, so
+# the coefficient decoder reads runs through the 64-bit window, as on
+# x86-64, rather than word at a time as on 32-bit x86 (the same values and
+# reader state either way, so the same PCM).
 if(EMSCRIPTEN)
-  set(TARQA_PLUGIN_ARCH_FLAGS -msimd128)
+  set(TARQA_PLUGIN_ARCH_FLAGS -msimd128 -DTARQA_WIDE_WINDOW_BITS=64 -DTARQA_RUNS_THROUGH_WINDOW=1)
 endif()
 
 # The Windows module throws no exceptions and nothing walks its stack, so its

@@ -6,6 +6,7 @@
 //   const file = tarqa.open(arrayBuffer);   // throws a TarqaError
 //   file.info;                              // the file's facts
 //   const pcm = file.read(4096);            // Int16Array, interleaved
+//   const frames = file.readInto(int16s);   // the same into the caller's array
 //   file.seek(44100);                       // sample-exact
 //   file.close();
 //   const made = tarqa.encode(int16OrFloat32Pcm, 44100, 2, { bitrate_kbps: 128 });
@@ -128,6 +129,28 @@ export async function loadTarqa(options = {}) {
             if (closed) fail(TARQA_ERR_INVALID_ARGUMENT);
         }
 
+        // Decodes up to `frames` frames into the module's buffer at `pcm`,
+        // which grows to the largest request; returns the frames decoded.
+        function decodeFrames(frames) {
+            checkOpen();
+            if (frames > pcmFrames) {
+                if (pcm) m._free(pcm);
+                pcm = m._malloc(frames * channels * 2);
+                if (!pcm) { pcmFrames = 0; fail(TARQA_ERR_OUT_OF_MEMORY); }
+                pcmFrames = frames;
+            }
+            for (;;) {
+                const got = m._tarqa_read_s16(handle, pcm, frames);
+                if (got === TARQA_ERR_LOSS) {
+                    const loss = lastLoss();
+                    if (loss) losses.push(loss);
+                    continue;
+                }
+                if (got < 0) fail(got);
+                return got;
+            }
+        }
+
         return {
             info,
             // The frames the file delivers in all.
@@ -139,23 +162,20 @@ export async function loadTarqa(options = {}) {
             // array at the end. A loss on the way is recorded in `losses`
             // and reading goes on behind it.
             read(frames) {
-                checkOpen();
-                if (frames > pcmFrames) {
-                    if (pcm) m._free(pcm);
-                    pcm = m._malloc(frames * channels * 2);
-                    if (!pcm) { pcmFrames = 0; fail(TARQA_ERR_OUT_OF_MEMORY); }
-                    pcmFrames = frames;
-                }
-                for (;;) {
-                    const got = m._tarqa_read_s16(handle, pcm, frames);
-                    if (got === TARQA_ERR_LOSS) {
-                        const loss = lastLoss();
-                        if (loss) losses.push(loss);
-                        continue;
-                    }
-                    if (got < 0) fail(got);
-                    return m.HEAP16.slice(pcm >> 1, (pcm >> 1) + got * channels);
-                }
+                const got = decodeFrames(frames);
+                return m.HEAP16.slice(pcm >> 1, (pcm >> 1) + got * channels);
+            },
+            // As read, into the caller's Int16Array `target` from its start:
+            // up to as many whole frames as it holds. Returns the frames
+            // written, 0 at the end. Saves the new array per call that read
+            // makes, for a caller that reuses one buffer.
+            readInto(target) {
+                if (!(target instanceof Int16Array)) fail(TARQA_ERR_INVALID_ARGUMENT);
+                const frames = Math.floor(target.length / channels);
+                if (frames === 0) fail(TARQA_ERR_INVALID_ARGUMENT);
+                const got = decodeFrames(frames);
+                target.set(m.HEAP16.subarray(pcm >> 1, (pcm >> 1) + got * channels));
+                return got;
             },
             // Moves to frame `frame`; at or past the length moves to the end.
             seek(frame) {

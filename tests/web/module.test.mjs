@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { loadTarqa, TarqaError, TARQA_ERR_NOT_TARQA, TARQA_ERR_TRUNCATED } from '../../web/tarqa.js';
+import { loadTarqa, TarqaError, TARQA_ERR_INVALID_ARGUMENT, TARQA_ERR_NOT_TARQA, TARQA_ERR_TRUNCATED } from '../../web/tarqa.js';
 import { material, nativeDecode, nativeEncode, root, scratch, sha256 } from './native.mjs';
 
 const tarqa = await loadTarqa();
@@ -51,6 +51,44 @@ test('read sizes do not change the PCM', () => {
     for (const frames of [1, 7, 1920, 1921, 100000]) {
         assert.equal(sha256(wasmDecode(bytes, frames).pcm), whole, `reads of ${frames}`);
     }
+});
+
+test('reads into a caller\'s array give the PCM of read', () => {
+    const bytes = fs.readFileSync(samplePath);
+    const whole = wasmDecode(bytes).pcm;
+    // Whole frames, a length that is not a whole number of frames (the odd
+    // value is left alone), and an array larger than the file.
+    for (const values of [2, 3, 3842, 8191, 4 * 1024 * 1024]) {
+        const file = tarqa.open(bytes);
+        const channels = file.info.channels;
+        const target = new Int16Array(values).fill(0x5a5a);
+        const parts = [];
+        for (;;) {
+            const frames = file.readInto(target);
+            if (frames === 0) break;
+            assert.ok(frames <= Math.floor(values / channels), `frames into ${values}`);
+            parts.push(Buffer.from(target.slice(0, frames * channels).buffer));
+            if (values % channels !== 0) assert.equal(target[values - 1], 0x5a5a, `tail of ${values}`);
+        }
+        file.close();
+        assert.equal(sha256(Buffer.concat(parts)), sha256(whole), `reads into ${values} values`);
+    }
+});
+
+test('a read into what cannot take a frame is refused', () => {
+    const file = tarqa.open(fs.readFileSync(samplePath));
+    const refusals = [
+        { name: 'an array shorter than a frame', target: new Int16Array(file.info.channels - 1) },
+        { name: 'a float array', target: new Float32Array(64) },
+        { name: 'an array of bytes', target: new Uint8Array(64) },
+    ];
+    for (const r of refusals) {
+        assert.throws(() => file.readInto(r.target), (e) => e instanceof TarqaError &&
+                      e.code === TARQA_ERR_INVALID_ARGUMENT, r.name);
+    }
+    assert.equal(file.tell(), 0, 'refused reads decode nothing');
+    file.close();
+    assert.throws(() => file.readInto(new Int16Array(64)), TarqaError, 'a closed file');
 });
 
 // Encoder-made files: mono, stereo, odd channel counts (a lone last group),
