@@ -68,6 +68,24 @@ inline float scaled(float step, uint32_t magnitude, uint32_t negative) {
     return value * sign_factors[negative];
 }
 
+#if TARQA_RUNS_THROUGH_WINDOW
+// The same value in single precision alone: a magnitude of at most 15 bits
+// converts exactly, and the product of two floats is rounded once, as the
+// double product (exact, 24 + 15 bits) is when it is narrowed. The sign bit
+// is set by an exclusive or, which is what the multiplication by -1 does to
+// every finite value, zero included. Saves the two conversions to and from
+// double on the wide reader's path.
+inline float scaled_single(float step, uint32_t magnitude, uint32_t negative) {
+    const float value = step * (float)(int32_t)magnitude;
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    bits ^= negative << 31;
+    float signed_value;
+    memcpy(&signed_value, &bits, sizeof signed_value);
+    return signed_value;
+}
+#endif
+
 // Enters band j if the run's next coefficient begins it.
 inline void enter_band_at(run_position *s, const float *band_steps, const uint32_t *band_edges) {
     if (s->i == s->band_start) {
@@ -110,7 +128,7 @@ inline float next_coefficient(wide_bit_reader *w, uint32_t width, float step) {
     const uint32_t present = magnitude != 0;
     const uint32_t negative = wide_reader_peek(w, width, 1) & present;
     wide_reader_skip(w, width + present);
-    return scaled(step, magnitude, negative);
+    return scaled_single(step, magnitude, negative);
 }
 
 // Run decoding with the wide reader, as long as the window can be refilled.
