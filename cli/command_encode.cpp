@@ -5,7 +5,6 @@
 // Every output is worked out and checked before anything is encoded, with
 // the rules of decode: two inputs may not map to one output, no output may
 // be an input, and an existing output needs -f.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,13 +30,8 @@ int usage_error(const std::string &message) {
 
 int command_encode(const encode_options &options) {
     const std::vector<std::string> &inputs = options.inputs;
-    if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1)
-        return usage_error("standard input can be read only once");
-    if (!options.output.empty() && inputs.size() > 1)
-        return usage_error("-o names the output of one input; use -d DIR for several");
-    if (!options.folder.empty() && std::count(inputs.begin(), inputs.end(), std::string("-")) > 0)
-        return usage_error("standard input has no name to give an output in " + options.folder +
-                           "; use -o OUT");
+    const std::string refusal = output_mapping_refusal(inputs, options.output, options.folder);
+    if (!refusal.empty()) return usage_error(refusal);
 
     raw_layout layout;
     if (options.raw) {

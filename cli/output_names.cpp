@@ -1,5 +1,6 @@
 #include "cli/output_names.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "cli/file_identity.h"
@@ -69,4 +70,15 @@ bool stderr_is_terminal() {
 #else
     return isatty(2) != 0;
 #endif
+}
+
+std::string output_mapping_refusal(const std::vector<std::string> &inputs,
+                                   const std::string &output, const std::string &folder) {
+    const auto from_stdin = std::count(inputs.begin(), inputs.end(), std::string("-"));
+    if (from_stdin > 1) return "standard input can be read only once";
+    if (!output.empty() && inputs.size() > 1)
+        return "-o names the output of one input; use -d DIR for several";
+    if (!folder.empty() && from_stdin > 0)
+        return "standard input has no name to give an output in " + folder + "; use -o OUT";
+    return "";
 }

@@ -5,6 +5,7 @@
 #define TARQA_CLI_OUTPUT_NAMES_H
 
 #include <string>
+#include <vector>
 
 // Where the file name starts in `path` (after the last separator).
 size_t name_start(const std::string &path);
@@ -23,6 +24,11 @@ std::string default_output(const std::string &input, const std::string &folder,
 // What tells two outputs apart: the folder's identity and the file name,
 // so that "a/x.wav" and "./a/x.wav" are one output.
 std::string output_key(const std::string &path);
+
+// Why `inputs` ("-" for standard input) cannot go to `output` (-o, one
+// input only) or into `folder` (-d, named inputs only): "" when they can.
+std::string output_mapping_refusal(const std::vector<std::string> &inputs,
+                                   const std::string &output, const std::string &folder);
 
 // Whether standard error is a terminal (progress is shown only there).
 bool stderr_is_terminal();
